@@ -1,0 +1,80 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ka::testing {
+
+CommandResult RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+  // The input goes through an anonymous file, not a pipe: a child that
+  // stops reading early must not raise SIGPIPE in the test process.
+  const int in_fd = memfd_create("ka_test_input", MFD_CLOEXEC);
+  if (in_fd < 0) throw std::runtime_error("memfd_create failed");
+  for (size_t written = 0; written < input.size();) {
+    const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+    if (n <= 0) throw std::runtime_error("cannot stage command input");
+    written += static_cast<size_t>(n);
+  }
+  lseek(in_fd, 0, SEEK_SET);
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_fd, 0);
+    dup2(out_pipe[1], 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in_fd);
+  close(out_pipe[1]);
+
+  CommandResult result;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(out_pipe[0], buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(out_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_code = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args,
+                        const std::string& input) {
+  std::vector<std::string> argv = {"python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input);
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunProgram({"sh", "-c", "command -v " + name + " >/dev/null 2>&1"}).exit_code == 0;
+}
+
+std::string HelperPath(const std::string& name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return name;
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+}  // namespace ka::testing

@@ -1,0 +1,29 @@
+// Running outside tools (python3, openssl, gzip, helper programs) from
+// tests, to cross-check formats against independent implementations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ka::testing {
+
+struct CommandResult {
+  int exit_code = -1;   // exit status, or 128 + signal when killed
+  std::string output;  // everything written to standard output
+};
+
+// Runs argv[0] (looked up on PATH) with `input` on its standard input.
+// Standard error passes through to the test's own.
+CommandResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
+
+// Runs a python3 script given as text, with arguments and input.
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {},
+                        const std::string& input = "");
+
+// Whether a program can be found on PATH.
+bool HaveProgram(const std::string& name);
+
+// Path of a built helper program (beside the test binaries).
+std::string HelperPath(const std::string& name);
+
+}  // namespace ka::testing
