@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "tessel/key_value_record.h"
 
 namespace tessel {
 
@@ -21,13 +20,12 @@ EncryptedValueRecord EncryptedValueRecord::decrypted(const uint8_t* bytes, size_
   return record;
 }
 
-EncryptedValueRecord EncryptedValueRecord::inFile(size_t keyLength, size_t valueLength,
-                                                  uint32_t recordOffset,
+EncryptedValueRecord EncryptedValueRecord::inFile(size_t keyLength, size_t headerSize,
+                                                  size_t valueLength, uint32_t recordOffset,
                                                   const CfbCipherState& state) {
   EncryptedValueRecord record;
   record.kind = InFile;
-  record.varintBytes = static_cast<uint8_t>(pbRawVarint32Size(static_cast<uint32_t>(keyLength)) +
-                                            pbRawVarint32Size(static_cast<uint32_t>(valueLength)));
+  record.varintBytes = static_cast<uint8_t>(headerSize - keyLength);
   record.keySize = static_cast<uint16_t>(keyLength);
   record.valueSize = static_cast<uint32_t>(valueLength);
   record.offset = recordOffset;

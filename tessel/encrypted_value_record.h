@@ -38,8 +38,10 @@ struct EncryptedValueRecord {
 
   // A decrypted value (inline or heap by its length).
   static EncryptedValueRecord decrypted(const uint8_t* bytes, size_t length);
-  static EncryptedValueRecord inFile(size_t keyLength, size_t valueLength, uint32_t recordOffset,
-                                     const CfbCipherState& state);
+  // `headerSize`: the record's bytes before its value (both length
+  // varints as written, and the key).
+  static EncryptedValueRecord inFile(size_t keyLength, size_t headerSize, size_t valueLength,
+                                     uint32_t recordOffset, const CfbCipherState& state);
 
   size_t valueLength() const;
   size_t recordSize() const { return varintBytes + static_cast<size_t>(keySize) + valueSize; }

@@ -1,5 +1,7 @@
 #include "tessel/mini_pb_crypt_reader.h"
 
+#include "tessel/mini_pb_reader.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -24,25 +26,12 @@ uint8_t MiniPBCryptReader::readRawByte() {
 }
 
 int32_t MiniPBCryptReader::readRawVarint32() {
-  uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    const uint8_t byte = readRawByte();
-    result |= static_cast<uint32_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return static_cast<int32_t>(result);
-  }
-  for (int i = 0; i < 5; ++i) {
-    if ((readRawByte() & 0x80) == 0) return static_cast<int32_t>(result);
-  }
-  throw std::invalid_argument("InvalidProtocolBuffer malformed varint32");
+  return decodeRawVarint32([this] { return readRawByte(); });
 }
 
 uint32_t MiniPBCryptReader::readLength() {
-  const int32_t length = readRawVarint32();
-  if (length < 0) throw std::length_error("InvalidProtocolBuffer negativeSize");
-  if (static_cast<size_t>(length) > size_ - position_) {
-    throw std::out_of_range("InvalidProtocolBuffer truncatedMessage");
-  }
-  return static_cast<uint32_t>(length);
+  const int32_t length = readRawVarint32();  // moves the position first
+  return checkedLength(length, size_ - position_);
 }
 
 std::string MiniPBCryptReader::readString() {
@@ -68,8 +57,9 @@ EncryptedValueRecord MiniPBCryptReader::readValueIntoRecord(size_t recordStart, 
   }
   // The state saved when the key's length was read is the one before
   // this record.
-  EncryptedValueRecord record = EncryptedValueRecord::inFile(
-      keyLength, length, static_cast<uint32_t>(recordStart), record_state_);
+  EncryptedValueRecord record =
+      EncryptedValueRecord::inFile(keyLength, position_ - recordStart, length,
+                                   static_cast<uint32_t>(recordStart), record_state_);
   cipher_.skip(source_ + position_, length);
   position_ += length;
   return record;

@@ -14,17 +14,7 @@ uint8_t MiniPBReader::readRawByte() {
 }
 
 int32_t MiniPBReader::readRawVarint32() {
-  uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    const uint8_t byte = readRawByte();
-    result |= static_cast<uint32_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return static_cast<int32_t>(result);
-  }
-  // A sign-extended negative number: five more bytes carry only ones.
-  for (int i = 0; i < 5; ++i) {
-    if ((readRawByte() & 0x80) == 0) return static_cast<int32_t>(result);
-  }
-  throw std::invalid_argument("InvalidProtocolBuffer malformed varint32");
+  return decodeRawVarint32([this] { return readRawByte(); });
 }
 
 int64_t MiniPBReader::readRawVarint64() {
@@ -51,12 +41,8 @@ double MiniPBReader::readDouble() {
 }
 
 uint32_t MiniPBReader::readLength() {
-  const int32_t length = readRawVarint32();
-  if (length < 0) throw std::length_error("InvalidProtocolBuffer negativeSize");
-  if (static_cast<size_t>(length) > size_ - position_) {
-    throw std::out_of_range("InvalidProtocolBuffer truncatedMessage");
-  }
-  return static_cast<uint32_t>(length);
+  const int32_t length = readRawVarint32();  // moves the position first
+  return checkedLength(length, size_ - position_);
 }
 
 std::string MiniPBReader::readString() {

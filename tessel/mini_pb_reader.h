@@ -6,12 +6,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "tessel/key_value_record.h"
 #include "tessel/value_buffer.h"
 
 namespace tessel {
+
+// Decodes a varint32 from successive bytes of `readByte` (which throws at
+// the end of its input). A sign-extended negative number takes ten bytes.
+template <typename ReadByte>
+int32_t decodeRawVarint32(ReadByte readByte) {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    const uint8_t byte = readByte();
+    result |= static_cast<uint32_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return static_cast<int32_t>(result);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if ((readByte() & 0x80) == 0) return static_cast<int32_t>(result);
+  }
+  throw std::invalid_argument("InvalidProtocolBuffer malformed varint32");
+}
+
+// A length read before the bytes it announces: never negative, never
+// more than what is left.
+inline uint32_t checkedLength(int32_t length, size_t bytesLeft) {
+  if (length < 0) throw std::length_error("InvalidProtocolBuffer negativeSize");
+  if (static_cast<size_t>(length) > bytesLeft) {
+    throw std::out_of_range("InvalidProtocolBuffer truncatedMessage");
+  }
+  return static_cast<uint32_t>(length);
+}
 
 class MiniPBReader {
  public:

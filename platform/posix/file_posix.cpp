@@ -23,6 +23,26 @@ class ErrnoKeeper {
   int saved_;
 };
 
+// Runs pread/pwrite until every byte is moved; 0 bytes moved is an error
+// (a read past the end, or a device that takes nothing).
+template <typename Step>
+bool TransferAll(Step step, uint64_t offset, uint64_t length) {
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = step(done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 int LastError() { return errno; }
@@ -76,59 +96,25 @@ bool File::ZeroFill(uint64_t offset, uint64_t length) {
     errno = EBADF;
     return false;
   }
-  while (length > 0) {
-    const uint64_t chunk = length < kZeroBlock ? length : kZeroBlock;
-    const ssize_t n = ::pwrite(fd_, kZeros, chunk, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferAll(
+      [&](uint64_t, uint64_t left, off_t at) {
+        return ::pwrite(fd_, kZeros, left < kZeroBlock ? left : kZeroBlock, at);
+      },
+      offset, length);
 }
 
 bool File::WriteAt(uint64_t offset, const void* bytes, uint64_t length) {
   const char* p = static_cast<const char*>(bytes);
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferAll(
+      [&](uint64_t done, uint64_t left, off_t at) { return ::pwrite(fd_, p + done, left, at); },
+      offset, length);
 }
 
 bool File::ReadAt(uint64_t offset, void* bytes, uint64_t length) const {
   char* p = static_cast<char*>(bytes);
-  while (length > 0) {
-    const ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferAll(
+      [&](uint64_t done, uint64_t left, off_t at) { return ::pread(fd_, p + done, left, at); },
+      offset, length);
 }
 
 ProbeResult File::ProbeFirstByte(char* byte) const {
