@@ -1,0 +1,395 @@
+#include "tessel/tessel.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/path.h"
+#include "tessel/cfb_cipher.h"
+#include "tessel/mini_pb_reader.h"
+#include "tessel/mini_pb_writer.h"
+#include "tessel/tessel_md5.h"
+#include "tessel/tessel_paths.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr const char* kTesselVersion = "v1.3.4";
+
+// Process-wide state. Stores are never destroyed, so neither is this.
+struct Registry {
+  std::recursive_mutex lock;
+  std::unordered_map<std::string, Tessel*> instances;
+  std::string root;
+  bool initialized = false;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry();
+  return *instance;
+}
+
+std::once_flag g_initialize_once;
+
+using ScopedThreadLock = ScopedLock<ThreadLock>;
+using ScopedProcessLock = ScopedLock<InterProcessLock>;
+
+// Runs a decode of stored value bytes; a failure is logged under the
+// getter's name and reads as absence.
+template <typename T, typename Decode>
+T decodeValue(const ValueBuffer& data, const char* function, int line, T defaultValue,
+              bool* hasValue, Decode decode) {
+  if (data.length() == 0) {
+    if (hasValue != nullptr) *hasValue = false;
+    return defaultValue;
+  }
+  try {
+    MiniPBReader reader(data);
+    T value = decode(reader);
+    if (hasValue != nullptr) *hasValue = true;
+    return value;
+  } catch (const std::exception& e) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "%s", e.what());
+  } catch (...) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "decode fail");
+  }
+  if (hasValue != nullptr) *hasValue = false;
+  return defaultValue;
+}
+
+}  // namespace
+
+void Tessel::initialize() {
+  registry();
+  TesselInfo("version %s, page size %d, arch %s", kTesselVersion, static_cast<int>(getPageSize()),
+             "x86_64");
+}
+
+void Tessel::initializeTessel(const std::string& rootDir, int logLevel, TesselLogHandler handler) {
+  setTesselLogLevel(logLevel);
+  setTesselLogHandler(handler);
+  ThreadLock::ThreadOnce(&g_initialize_once, initialize);
+  {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    r.root = rootDir;
+    r.initialized = true;
+  }
+  mkPath(rootDir);
+  TesselInfo("root dir: %s", rootDir.c_str());
+}
+
+Tessel* Tessel::tesselWithID(const std::string& id, int mode, const std::string* cryptKey,
+                             const std::string* rootPath, size_t expectedCapacity) {
+  if (id.empty()) return nullptr;
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  if (!r.initialized) {
+    TesselError("Tessel is not initialized: call initializeTessel before opening [%s]",
+                id.c_str());
+    return nullptr;
+  }
+  const bool ownRoot = rootPath != nullptr && !rootPath->empty() && *rootPath != r.root;
+  const std::string root = ownRoot ? *rootPath : r.root;
+  // Same ID under two roots: two stores.
+  const std::string mmapKey =
+      ownRoot ? md5Hex(root + platform::kPathSeparator + id) : id;
+  auto found = r.instances.find(mmapKey);
+  if (found != r.instances.end()) return found->second;
+  if (ownRoot) {
+    const std::string special =
+        root + platform::kPathSeparator + kSpecialCharacterDirectoryName;
+    if (!isFileExist(special)) mkPath(special);
+    TesselInfo("prepare to load %s (id %s) from rootPath %s", id.c_str(), mmapKey.c_str(),
+               root.c_str());
+  }
+  Tessel* store = new Tessel(id, mode, cryptKey, root, expectedCapacity);
+  store->mmap_key_ = mmapKey;
+  r.instances.emplace(mmapKey, store);
+  return store;
+}
+
+namespace {
+std::atomic<TesselErrorHandler> g_error_handler{nullptr};
+std::atomic<TesselContentChangeHandler> g_content_change_handler{nullptr};
+}  // namespace
+
+void Tessel::setErrorHandler(TesselErrorHandler handler) { g_error_handler.store(handler); }
+void Tessel::setContentChangeHandler(TesselContentChangeHandler handler) {
+  g_content_change_handler.store(handler);
+}
+
+TesselRecoverStrategic Tessel::onError(const std::string& id, TesselErrorType type) {
+  TesselErrorHandler handler = g_error_handler.load();
+  return handler != nullptr ? handler(id, type) : OnErrorDiscard;
+}
+
+void Tessel::onContentChange(const std::string& id) {
+  if (TesselContentChangeHandler handler = g_content_change_handler.load()) handler(id);
+}
+
+Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
+               const std::string& root, size_t expectedCapacity)
+    : id_(id),
+      path_(mappedKVPathWithID(id, root)),
+      crc_path_(crcPathWithID(path_)),
+      expected_capacity_(roundUpToPages(expectedCapacity)),
+      file_(std::make_unique<MemoryFile>(path_, expected_capacity_)),
+      meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
+      file_lock_(&meta_file_->file()),
+      shared_process_lock_(&file_lock_, SharedLockType),
+      exclusive_process_lock_(&file_lock_, ExclusiveLockType),
+      multi_process_((mode & TesselMultiProcess) != 0) {
+  if (cryptKey != nullptr && !cryptKey->empty()) {
+    dic_crypt_ = std::make_unique<CryptDictionary>();
+    crypter_ = std::make_unique<CfbCipher>(cryptKey->data(), cryptKey->size());
+  } else {
+    dic_ = std::make_unique<PlainDictionary>();
+  }
+  lock_.initialize();
+  shared_process_lock_.setEnable(multi_process_);
+  exclusive_process_lock_.setEnable(multi_process_);
+}
+
+Tessel::~Tessel() = default;
+
+size_t Tessel::dictionarySize() const { return dic_ ? dic_->size() : dic_crypt_->size(); }
+
+bool Tessel::dictionaryContains(const std::string& key) const {
+  return dic_ ? dic_->count(key) > 0 : dic_crypt_->count(key) > 0;
+}
+
+ValueBuffer Tessel::getDataForKey(const std::string& key) {
+  checkLoadData();  // first: it learns whether the store has due dates
+  if (enable_key_expire_) return getDataWithoutMTimeForKey(key);
+  return getRawDataForKey(key);
+}
+
+ValueBuffer Tessel::getRawDataForKey(const std::string& key) {
+  if (dic_) {
+    auto found = dic_->find(key);
+    if (found == dic_->end()) return ValueBuffer();
+    return ValueBuffer(found->second.valuePtr(payload()), found->second.valueSize, true);
+  }
+  auto found = dic_crypt_->find(key);
+  if (found == dic_crypt_->end()) return ValueBuffer();
+  return found->second.toValueBuffer(payload(), *crypter_);
+}
+
+bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+  if (key.empty()) {
+    if (hasValue != nullptr) *hasValue = false;
+    return defaultValue;
+  }
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  return decodeValue<bool>(getDataForKey(key), "getBool", __LINE__, defaultValue, hasValue,
+                           [](MiniPBReader& r) { return r.readBool(); });
+}
+
+int32_t Tessel::getInt32(const std::string& key, int32_t defaultValue, bool* hasValue) {
+  if (key.empty()) {
+    if (hasValue != nullptr) *hasValue = false;
+    return defaultValue;
+  }
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  return decodeValue<int32_t>(getDataForKey(key), "getInt32", __LINE__, defaultValue, hasValue,
+                              [](MiniPBReader& r) { return r.readInt32(); });
+}
+
+double Tessel::getDouble(const std::string& key, double defaultValue, bool* hasValue) {
+  if (key.empty()) {
+    if (hasValue != nullptr) *hasValue = false;
+    return defaultValue;
+  }
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  return decodeValue<double>(getDataForKey(key), "getDouble", __LINE__, defaultValue, hasValue,
+                             [](MiniPBReader& r) { return r.readDouble(); });
+}
+
+bool Tessel::getString(const std::string& key, std::string& result, bool inplaceModification) {
+  if (key.empty()) return false;
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  bool found = false;
+  std::string decoded;
+  decodeValue<bool>(getDataForKey(key), "getString", __LINE__, false, &found,
+                    [&](MiniPBReader& r) {
+                      r.readString(decoded);
+                      return true;
+                    });
+  if (!found) return false;
+  if (inplaceModification) {
+    result.swap(decoded);
+  } else {
+    result = decoded;
+  }
+  return true;
+}
+
+ValueBuffer Tessel::getBytes(const std::string& key) {
+  if (key.empty()) return ValueBuffer();
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  bool found = false;
+  ValueBuffer bytes;
+  decodeValue<bool>(getDataForKey(key), "getBytes", __LINE__, false, &found,
+                    [&](MiniPBReader& r) {
+                      bytes = r.readData(true, false);
+                      return true;
+                    });
+  return bytes;
+}
+
+bool Tessel::setString(const std::string& value, const std::string& key, uint32_t expireDuration) {
+  if (key.empty()) return false;
+  return setEncodedValue(ValueBuffer(value.data(), value.size(), true), key, expireDuration, true);
+}
+
+bool Tessel::setBytes(const ValueBuffer& value, const std::string& key, uint32_t expireDuration) {
+  if (key.empty()) return false;
+  return setEncodedValue(value, key, expireDuration, true);
+}
+
+bool Tessel::setInt32(int32_t value, const std::string& key, uint32_t expireDuration) {
+  if (key.empty()) return false;
+  ValueBuffer data(pbInt32Size(value));
+  MiniPBWriter writer(data.getPtr(), data.length());
+  writer.writeInt32(value);
+  return setEncodedValue(data, key, expireDuration, false);
+}
+
+bool Tessel::setBool(bool value, const std::string& key, uint32_t expireDuration) {
+  if (key.empty()) return false;
+  ValueBuffer data(1);
+  MiniPBWriter writer(data.getPtr(), data.length());
+  writer.writeBool(value);
+  return setEncodedValue(data, key, expireDuration, false);
+}
+
+bool Tessel::setDouble(double value, const std::string& key, uint32_t expireDuration) {
+  if (key.empty()) return false;
+  ValueBuffer data(8);
+  MiniPBWriter writer(data.getPtr(), data.length());
+  writer.writeDouble(value);
+  return setEncodedValue(data, key, expireDuration, false);
+}
+
+bool Tessel::containsKey(const std::string& key) {
+  if (key.empty()) return false;
+  ScopedThreadLock lock(&lock_);
+  checkLoadData();
+  if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
+  return dictionaryContains(key);
+}
+
+std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
+  ScopedThreadLock lock(&lock_);
+  checkLoadData();
+  if (filterExpireKeys && enable_key_expire_) {
+    ScopedProcessLock exclusive(&exclusive_process_lock_);
+    fullWriteback(true);
+  }
+  std::vector<std::string> keys;
+  keys.reserve(dictionarySize());
+  if (dic_) {
+    for (const auto& entry : *dic_) keys.push_back(entry.first);
+  } else {
+    for (const auto& entry : *dic_crypt_) keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+size_t Tessel::count() {
+  ScopedThreadLock lock(&lock_);
+  checkLoadData();
+  return dictionarySize();
+}
+
+size_t Tessel::totalSize() {
+  ScopedThreadLock lock(&lock_);
+  checkLoadData();
+  return file_->getFileSize();
+}
+
+size_t Tessel::actualSize() {
+  ScopedThreadLock lock(&lock_);
+  checkLoadData();
+  return actual_size_;
+}
+
+void Tessel::removeValueForKey(const std::string& key) {
+  if (key.empty()) return;
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  checkLoadData();
+  removeDataForKey(key);
+}
+
+void Tessel::removeValuesForKeys(const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  if (keys.size() == 1) {
+    removeValueForKey(keys[0]);
+    return;
+  }
+  ScopedThreadLock lock(&lock_);
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  checkLoadData();
+  size_t deleted = 0;
+  for (const std::string& key : keys) {
+    deleted += dic_ ? dic_->erase(key) : dic_crypt_->erase(key);
+  }
+  if (deleted > 0) {
+    has_full_writeback_ = false;
+    fullWriteback();
+  }
+}
+
+void Tessel::clearMemoryCache(bool keepSpace) {
+  ScopedThreadLock lock(&lock_);
+  if (need_load_from_file_) return;
+  TesselInfo("clearMemoryCache [%s]", id_.c_str());
+  need_load_from_file_ = true;
+  has_full_writeback_ = false;
+  if (dic_) dic_->clear();
+  if (dic_crypt_) dic_crypt_->clear();
+  resetCipherToMeta();
+  output_.reset();
+  if (!keepSpace) file_->clearMemoryCache();
+  actual_size_ = 0;
+  meta_info_.crcDigest = 0;
+}
+
+void Tessel::resetCipherToMeta() {
+  if (!crypter_) return;
+  if (meta_info_.version >= MetaVersionRandomIV) {
+    crypter_->resetIV(meta_info_.vector, sizeof(meta_info_.vector));
+  } else {
+    crypter_->resetIV();
+  }
+}
+
+void Tessel::lock() {
+  ScopedThreadLock lock(&lock_);
+  exclusive_process_lock_.lock();
+}
+
+void Tessel::unlock() {
+  ScopedThreadLock lock(&lock_);
+  exclusive_process_lock_.unlock();
+}
+
+void Tessel::sync(SyncFlag flag) {
+  TesselInfo("Tessel::sync, SyncFlag = %d", static_cast<int>(flag));
+  ScopedThreadLock lock(&lock_);
+  if (need_load_from_file_ || !isFileValid()) return;
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  file_->msync(flag);
+  meta_file_->msync(flag);
+}
+
+}  // namespace tessel

@@ -1,0 +1,830 @@
+// Loading, checking and writing of a store's data and meta files. Every
+// function here runs with the store's thread lock held.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "tessel/cfb_cipher.h"
+#include "tessel/crc32.h"
+#include "tessel/mini_pb_writer.h"
+#include "tessel/tessel.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint32_t ItemSizeHolder = 0x00FFFFFF;
+constexpr size_t ItemSizeHolderSize = 4;
+constexpr size_t ActualSizeFieldSize = 4;
+constexpr size_t Fixed32Size = 4;
+// A payload's size and every offset in it are 32-bit fields.
+constexpr uint64_t kMaxPayloadSize = 0xFFFFFFFFull;
+
+using ScopedProcessLock = ScopedLock<InterProcessLock>;
+
+uint32_t readUInt32(const uint8_t* p) {
+  uint32_t value;
+  std::memcpy(&value, p, sizeof(value));
+  return value;
+}
+
+void writeUInt32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, sizeof(value)); }
+
+uint32_t nowInSeconds() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// The due date at the end of a value of an expiring store; 0: never.
+bool isExpired(const uint8_t* value, size_t length, uint32_t now, uint32_t* dueDate) {
+  if (length < Fixed32Size) return false;
+  *dueDate = readUInt32(value + length - Fixed32Size);
+  return *dueDate != 0 && *dueDate <= now;
+}
+
+}  // namespace
+
+// ---- loading ---------------------------------------------------------
+
+void Tessel::loadMetaInfoAndCheck() {
+  if (!meta_file_->isFileValid()) meta_file_->reloadFromFile(0);
+  if (!meta_file_->isFileValid()) {
+    TesselError("file [%s] not valid", crc_path_.c_str());
+    return;
+  }
+  meta_info_.read(meta_file_->getMemory());
+  if (meta_info_.version > MetaVersionHolder) {
+    TesselWarning("meta file [%s] in specious state, version %u, flags 0x%llx", crc_path_.c_str(),
+                  meta_info_.version, static_cast<unsigned long long>(meta_info_.flags));
+    meta_info_.version = MetaVersionActualSize;
+    meta_info_.flags = 0;
+    meta_info_.write(meta_file_->getMemory());
+  }
+  if (meta_info_.version < MetaVersionFlag) {
+    enable_key_expire_ = false;
+    if (meta_info_.flags != 0) {
+      meta_info_.flags = 0;
+      meta_info_.write(meta_file_->getMemory());
+    }
+    return;
+  }
+  enable_key_expire_ = meta_info_.hasFlag(EnableKeyExipreFlag);
+  if (meta_info_.flags != 0) {
+    TesselInfo("meta file [%s] has flag [%llu]", crc_path_.c_str(),
+               static_cast<unsigned long long>(meta_info_.flags));
+  }
+}
+
+size_t Tessel::readActualSize() {
+  const uint32_t inDataFile = readUInt32(file_->getMemory());
+  if (meta_info_.version < MetaVersionActualSize) return inDataFile;
+  if (inDataFile != meta_info_.actualSize) {
+    TesselWarning("[%s] actual size %u, meta actual size %u", id_.c_str(), inDataFile,
+                  meta_info_.actualSize);
+  }
+  return meta_info_.actualSize;
+}
+
+bool Tessel::writeActualSize(size_t size, uint32_t crcDigest, const void* iv,
+                             bool increaseSequence) {
+  actual_size_ = size;
+  if (isFileValid()) writeUInt32(file_->getMemory(), static_cast<uint32_t>(size));
+  if (!meta_file_->isFileValid()) return false;
+  bool changed = false;
+  meta_info_.actualSize = static_cast<uint32_t>(size);
+  meta_info_.crcDigest = crcDigest;
+  crc_digest_ = crcDigest;
+  if (meta_info_.version < MetaVersionSequence) {
+    meta_info_.version = MetaVersionSequence;
+    changed = true;
+  }
+  if (iv != nullptr) {
+    std::memcpy(meta_info_.vector, iv, sizeof(meta_info_.vector));
+    if (meta_info_.version < MetaVersionRandomIV) meta_info_.version = MetaVersionRandomIV;
+    changed = true;
+  }
+  if (increaseSequence) {
+    meta_info_.sequence++;
+    meta_info_.lastConfirmedActualSize = static_cast<uint32_t>(size);
+    meta_info_.lastConfirmedCrcDigest = crcDigest;
+    if (meta_info_.version < MetaVersionActualSize) meta_info_.version = MetaVersionActualSize;
+    changed = true;
+    TesselInfo("[%s] increase sequence to %u, crc %u, actualSize %u", id_.c_str(),
+               meta_info_.sequence, crcDigest, static_cast<uint32_t>(size));
+  }
+  if (meta_info_.version < MetaVersionFlag) {
+    meta_info_.flags = 0;
+    meta_info_.version = MetaVersionFlag;
+    changed = true;
+  }
+  if (changed) {
+    meta_info_.write(meta_file_->getMemory());
+  } else {
+    meta_info_.writeCRCAndActualSizeOnly(meta_file_->getMemory());
+  }
+  return true;
+}
+
+bool Tessel::checkFileCRCValid(size_t actualSize, uint32_t crcDigest) {
+  if (file_->getMemory() == nullptr) return false;
+  crc_digest_ = crc32(0, payload(), actualSize);
+  if (crc_digest_ == crcDigest) return true;
+  TesselError("check crc [%s] fail, crc32:%u, m_crcDigest:%u", id_.c_str(), crcDigest, crc_digest_);
+  return false;
+}
+
+void Tessel::checkLastConfirmedInfo(bool& loadFromFile) {
+  if (meta_info_.version < MetaVersionActualSize) return;
+  const size_t fileSize = file_->getFileSize();
+  const size_t oldStyleActualSize = readUInt32(file_->getMemory());
+  if (oldStyleActualSize != actual_size_) {
+    TesselWarning("oldStyleActualSize %u not equal to meta actual size %lu",
+                  static_cast<uint32_t>(oldStyleActualSize),
+                  static_cast<unsigned long>(actual_size_));
+    if (oldStyleActualSize + ActualSizeFieldSize <= fileSize) {
+      if (checkFileCRCValid(oldStyleActualSize, meta_info_.crcDigest)) {
+        TesselInfo("looks like [%s] been downgrade & upgrade again", id_.c_str());
+        loadFromFile = true;
+        writeActualSize(oldStyleActualSize, meta_info_.crcDigest, nullptr, false);
+        return;
+      }
+    } else {
+      TesselWarning("oldStyleActualSize %u greater than file size %lu",
+                    static_cast<uint32_t>(oldStyleActualSize), static_cast<unsigned long>(fileSize));
+    }
+  }
+  const size_t lastActualSize = meta_info_.lastConfirmedActualSize;
+  const uint32_t lastCRCDigest = meta_info_.lastConfirmedCrcDigest;
+  if (lastActualSize + ActualSizeFieldSize <= fileSize) {
+    if (checkFileCRCValid(lastActualSize, lastCRCDigest)) {
+      loadFromFile = true;
+      writeActualSize(lastActualSize, lastCRCDigest, nullptr, false);
+    } else {
+      TesselError("check [%s] error: lastActualSize %u, lastActualCRC %u", id_.c_str(),
+                  static_cast<uint32_t>(lastActualSize), lastCRCDigest);
+    }
+  } else {
+    TesselError("check [%s] error: lastActualSize %u, file size is %u", id_.c_str(),
+                static_cast<uint32_t>(lastActualSize), static_cast<uint32_t>(fileSize));
+  }
+}
+
+void Tessel::checkDataValid(bool& loadFromFile, bool& needFullWriteback) {
+  const size_t fileSize = file_->getFileSize();
+  actual_size_ = readActualSize();
+  if (actual_size_ + ActualSizeFieldSize <= fileSize) {
+    if (checkFileCRCValid(actual_size_, meta_info_.crcDigest)) {
+      loadFromFile = true;
+      return;
+    }
+    checkLastConfirmedInfo(loadFromFile);
+    if (loadFromFile) return;
+    const TesselRecoverStrategic strategic = onError(id_, TesselErrorTypeCRCCheckFail);
+    if (strategic == OnErrorRecover) {
+      loadFromFile = true;
+      needFullWriteback = true;
+    }
+    TesselInfo("recover strategic for [%s] is %d", id_.c_str(), static_cast<int>(strategic));
+    return;
+  }
+  TesselError("check [%s] error: %zu size in total, file size is %zu", id_.c_str(), actual_size_,
+              fileSize);
+  checkLastConfirmedInfo(loadFromFile);
+  if (loadFromFile) return;
+  const TesselRecoverStrategic strategic = onError(id_, TesselErrorTypeFileLength);
+  if (strategic == OnErrorRecover) {
+    // Keep what fits in the file.
+    actual_size_ = fileSize - ActualSizeFieldSize;
+    loadFromFile = true;
+    needFullWriteback = true;
+  }
+  TesselInfo("recover strategic for [%s] is %d", id_.c_str(), static_cast<int>(strategic));
+}
+
+bool Tessel::remapWhenSizeChanged() {
+  size_t onDisk = 0;
+  if (!file_->getActualFileSize(&onDisk) || onDisk == file_->getFileSize()) return false;
+  // Another process grew or shrank the file: pages past a shrunk end must
+  // never be touched, and a grown file's tail is not mapped yet.
+  TesselInfo("file size has changed [%s] from %zu to %zu", id_.c_str(), file_->getFileSize(),
+             onDisk);
+  output_.reset();
+  file_->clearMemoryCache();
+  file_->reloadFromFile(expected_capacity_);
+  return true;
+}
+
+void Tessel::decodePayload(size_t from, size_t to, bool greedy) {
+  ValueBuffer buffer(payload(), to, true);
+  if (dic_) {
+    MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy);
+    return;
+  }
+  // The cipher stands at `from`; afterwards at `to`, where appends go on.
+  MiniPBCoder::decodeOneMap(*dic_crypt_, buffer, from, greedy, *crypter_);
+  crypter_->skip(payload() + from, to - from);
+}
+
+void Tessel::resetOutput() {
+  output_.reset();
+  if (!isFileValid()) return;
+  output_ = std::make_unique<MiniPBWriter>(payload(), file_->getFileSize() - ActualSizeFieldSize);
+  output_->setPosition(actual_size_);
+}
+
+void Tessel::loadFromFile() {
+  need_load_from_file_ = false;
+  loadMetaInfoAndCheck();
+  resetCipherToMeta();
+  if (!file_->isFileValid()) {
+    file_->reloadFromFile(expected_capacity_);
+  } else {
+    remapWhenSizeChanged();
+  }
+  if (!file_->isFileValid()) {
+    TesselError("file [%s] not valid", path_.c_str());
+    return;
+  }
+  bool loadFromFile = false;
+  bool needFullWriteback = false;
+  checkDataValid(loadFromFile, needFullWriteback);
+  TesselInfo("loading [%s] with %zu actual size, file size %zu, InterProcess %d, meta info "
+             "version:%u",
+             id_.c_str(), actual_size_, file_->getFileSize(), multi_process_ ? 1 : 0,
+             meta_info_.version);
+  if (dic_) dic_->clear();
+  if (dic_crypt_) dic_crypt_->clear();
+  if (loadFromFile && actual_size_ > 0) {
+    TesselInfo("loading [%s] with crc %u sequence %u version %u", id_.c_str(),
+               meta_info_.crcDigest, meta_info_.sequence, meta_info_.version);
+    decodePayload(0, actual_size_, needFullWriteback);
+    resetOutput();
+    if (needFullWriteback) fullWriteback();
+  } else {
+    // Nothing to trust: start empty, and make every other process reload.
+    ScopedProcessLock exclusive(&exclusive_process_lock_);
+    const bool hadData = actual_size_ > 0;
+    actual_size_ = 0;
+    resetOutput();
+    writeActualSize(0, 0, nullptr, hadData);
+    if (hadData) sync(MSYNC_SYNC);
+  }
+  TesselInfo("loaded [%s] with %zu key-values", id_.c_str(), dictionarySize());
+}
+
+void Tessel::checkLoadData() {
+  if (need_load_from_file_) {
+    ScopedProcessLock shared(&shared_process_lock_);
+    loadFromFile();
+    return;
+  }
+  if (!multi_process_ || !meta_file_->isFileValid()) return;
+  ScopedProcessLock shared(&shared_process_lock_);
+  const uint8_t* meta = meta_file_->getMemory();
+  const uint32_t crcDigest = readUInt32(meta + TesselMetaInfo::kCrcOffset);
+  const uint32_t sequence = readUInt32(meta + TesselMetaInfo::kSequenceOffset);
+  size_t onDisk = 0;
+  const bool sizeChanged =
+      file_->getActualFileSize(&onDisk) && onDisk != file_->getFileSize();
+  if (sequence != meta_info_.sequence) {
+    TesselInfo("[%s] oldSeq %u, newSeq %u", id_.c_str(), meta_info_.sequence, sequence);
+    // The mapping may stay: the load remaps when the size changed.
+    clearMemoryCache(true);
+    loadFromFile();
+    onContentChange(id_);
+  } else if (crcDigest != meta_info_.crcDigest || sizeChanged) {
+    if (sizeChanged) {
+      clearMemoryCache(true);
+      loadFromFile();
+    } else {
+      partialLoadFromFile();
+    }
+    onContentChange(id_);
+  }
+}
+
+void Tessel::partialLoadFromFile() {
+  if (!isFileValid()) return;
+  meta_info_.read(meta_file_->getMemory());
+  const size_t oldActualSize = actual_size_;
+  const size_t newActualSize = readActualSize();
+  const size_t fileSize = file_->getFileSize();
+  if (newActualSize > 0 && newActualSize + ActualSizeFieldSize <= fileSize &&
+      newActualSize > oldActualSize) {
+    const size_t added = newActualSize - oldActualSize;
+    crc_digest_ = crc32(crc_digest_, payload() + oldActualSize, added);
+    if (crc_digest_ == meta_info_.crcDigest) {
+      actual_size_ = newActualSize;
+      decodePayload(oldActualSize, newActualSize, true);
+      output_->setPosition(actual_size_);
+      has_full_writeback_ = false;
+      return;
+    }
+    TesselError("m_crcDigest[%u] != m_metaInfo->m_crcDigest[%u]", crc_digest_,
+                meta_info_.crcDigest);
+  }
+  clearMemoryCache(true);
+  loadFromFile();
+}
+
+// ---- writing ---------------------------------------------------------
+
+bool Tessel::setEncodedValue(const ValueBuffer& encoded, const std::string& key,
+                             uint32_t expireDuration, bool lengthPrefixed) {
+  ScopedLock<ThreadLock> lock(&lock_);
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  try {
+    checkLoadData();  // tells whether values carry due dates
+  } catch (const std::exception& e) {
+    TesselError("Exception in checkLoadData! %s", e.what());
+    return false;
+  }
+  if (!enable_key_expire_) return setDataForKey(encoded, key, lengthPrefixed);
+  if (lengthPrefixed && encoded.length() == 0) return false;
+  const uint32_t duration =
+      expireDuration == kTesselDefaultExpire ? expired_in_seconds_ : expireDuration;
+  const uint32_t dueDate = duration == 0 ? 0 : nowInSeconds() + duration;
+  const size_t prefix =
+      lengthPrefixed ? pbRawVarint32Size(static_cast<uint32_t>(encoded.length())) : 0;
+  ValueBuffer data(prefix + encoded.length() + Fixed32Size);
+  MiniPBWriter writer(data.getPtr(), data.length());
+  if (lengthPrefixed) {
+    writer.writeData(encoded);
+  } else {
+    writer.writeRawData(encoded);
+  }
+  writer.writeRawLittleEndian32(static_cast<int32_t>(dueDate));
+  return setDataForKey(data, key, false);
+}
+
+bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool isDataHolder) {
+  if (key.empty() || (!isDataHolder && data.length() == 0)) return false;
+  ScopedLock<ThreadLock> lock(&lock_);
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  try {
+    checkLoadData();
+  } catch (...) {
+    TesselError("Exception in checkLoadData!");
+    return false;
+  }
+  // The key is always written from the caller's text, never from bytes
+  // borrowed from the file: the space check may compact or remap it.
+  const bool present = dictionaryContains(key);
+  const bool override = !multi_process_ && (present ? dictionarySize() == 1
+                                                    : dictionarySize() == 0 && actual_size_ > 0);
+  EncryptedValueRecord cryptRecord;
+  EncryptedValueRecord* cryptOut = dic_crypt_ ? &cryptRecord : nullptr;
+  const auto written = override ? doOverrideDataWithKey(data, key, isDataHolder, cryptOut)
+                                : doAppendDataWithKey(data, key, isDataHolder, cryptOut);
+  if (!written.first) return false;
+  // Expired keys may have gone meanwhile: insert or replace.
+  if (dic_) {
+    dic_->insert_or_assign(key, written.second);
+  } else {
+    dic_crypt_->insert_or_assign(key, std::move(cryptRecord));
+  }
+  has_full_writeback_ = false;
+  return true;
+}
+
+bool Tessel::recordFits(const std::string& key, size_t valueLength, size_t recordSize) {
+  if (KeyValueRecord::fits(key.size(), valueLength) &&
+      actual_size_ + recordSize + ItemSizeHolderSize <= kMaxPayloadSize) {
+    return true;
+  }
+  // Its sizes cannot be held in the record or the payload fields.
+  TesselError("[%s] refusing a record of key size %zu and value size %zu", id_.c_str(), key.size(),
+              valueLength);
+  return false;
+}
+
+void Tessel::writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
+                         size_t valueLength) {
+  output_->writeString(key);
+  if (isDataHolder) output_->writeRawVarint32(static_cast<int32_t>(valueLength));
+  output_->writeData(data);
+}
+
+// Encrypts a record just written in place and makes its dictionary entry
+// (while its value is still plain).
+void Tessel::sealRecord(size_t offset, size_t size, size_t keyLength, size_t valueLength,
+                        EncryptedValueRecord* cryptRecord) {
+  if (!crypter_) return;
+  uint8_t* start = payload() + offset;
+  const size_t header = size - valueLength;
+  if (cryptRecord != nullptr) {
+    *cryptRecord = valueLength >= EncryptedValueRecord::kInFileThreshold
+                       ? EncryptedValueRecord::inFile(keyLength, header, valueLength,
+                                                      static_cast<uint32_t>(offset),
+                                                      crypter_->currentState())
+                       : EncryptedValueRecord::decrypted(start + header, valueLength);
+  }
+  crypter_->encrypt(start, start, size);
+}
+
+std::pair<bool, KeyValueRecord> Tessel::doAppendDataWithKey(const ValueBuffer& data,
+                                                            const std::string& key,
+                                                            bool isDataHolder,
+                                                            EncryptedValueRecord* cryptRecord) {
+  const size_t keyLength = key.size();
+  size_t valueLength = data.length();
+  if (isDataHolder) valueLength += pbRawVarint32Size(static_cast<uint32_t>(valueLength));
+  const size_t size = pbRawVarint32Size(static_cast<uint32_t>(keyLength)) + keyLength +
+                      pbRawVarint32Size(static_cast<uint32_t>(valueLength)) + valueLength;
+  if (!recordFits(key, valueLength, size)) return {false, {}};
+
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  if (!ensureMemorySize(size) || !isFileValid() || !output_) return {false, {}};
+  const size_t offset = actual_size_;
+  try {
+    writeRecord(data, key, isDataHolder, valueLength);
+  } catch (const std::exception& e) {
+    TesselError("%s", e.what());
+    output_->setPosition(actual_size_);
+    return {false, {}};
+  } catch (...) {
+    TesselError("append fail");
+    output_->setPosition(actual_size_);
+    return {false, {}};
+  }
+  sealRecord(offset, size, keyLength, valueLength, cryptRecord);
+  crc_digest_ = crc32(crc_digest_, payload() + offset, size);
+  writeActualSize(offset + size, crc_digest_, nullptr, false);
+  return {true, KeyValueRecord(static_cast<uint32_t>(keyLength), static_cast<uint32_t>(valueLength),
+                               static_cast<uint32_t>(offset))};
+}
+
+std::pair<bool, KeyValueRecord> Tessel::doOverrideDataWithKey(const ValueBuffer& data,
+                                                              const std::string& key,
+                                                              bool isDataHolder,
+                                                              EncryptedValueRecord* cryptRecord) {
+  const size_t keyLength = key.size();
+  size_t valueLength = data.length();
+  if (isDataHolder) valueLength += pbRawVarint32Size(static_cast<uint32_t>(valueLength));
+  const size_t size = pbRawVarint32Size(static_cast<uint32_t>(keyLength)) + keyLength +
+                      pbRawVarint32Size(static_cast<uint32_t>(valueLength)) + valueLength;
+  if (!checkSizeForOverride(size)) return doAppendDataWithKey(data, key, isDataHolder, cryptRecord);
+  if (!KeyValueRecord::fits(keyLength, valueLength)) return {false, {}};
+  try {
+    output_->reset();
+    output_->writeRawVarint32(ItemSizeHolder);
+    writeRecord(data, key, isDataHolder, valueLength);
+  } catch (const std::exception& e) {
+    TesselError("%s", e.what());
+    return {false, {}};
+  } catch (...) {
+    TesselError("append fail");
+    return {false, {}};
+  }
+  if (crypter_) {
+    // A new stream from payload offset 0 under the meta IV.
+    resetCipherToMeta();
+    crypter_->encrypt(payload(), payload(), ItemSizeHolderSize);
+  }
+  sealRecord(ItemSizeHolderSize, size, keyLength, valueLength, cryptRecord);
+  const size_t total = ItemSizeHolderSize + size;
+  writeActualSize(total, crc32(0, payload(), total), nullptr, false);
+  return {true, KeyValueRecord(static_cast<uint32_t>(keyLength), static_cast<uint32_t>(valueLength),
+                               static_cast<uint32_t>(ItemSizeHolderSize))};
+}
+
+bool Tessel::checkSizeForOverride(size_t size) {
+  if (!isFileValid() || !output_) {
+    TesselWarning("[%s] file not valid", id_.c_str());
+    return false;
+  }
+  return size + ActualSizeFieldSize + ItemSizeHolderSize <= file_->getFileSize();
+}
+
+void Tessel::removeDataForKey(const std::string& key) {
+  if (key.empty() || !dictionaryContains(key)) return;
+  has_full_writeback_ = false;
+  const auto written = doAppendDataWithKey(ValueBuffer(), key, false, nullptr);
+  if (!written.first) return;
+  if (dic_) {
+    dic_->erase(key);
+  } else {
+    dic_crypt_->erase(key);
+  }
+}
+
+bool Tessel::ensureMemorySize(size_t newSize) {
+  if (!isFileValid() || !output_) {
+    TesselWarning("[%s] file not valid", id_.c_str());
+    return false;
+  }
+  if (newSize < output_->spaceLeft() && dictionarySize() > 0) return true;
+  if (enable_key_expire_) filterExpiredKeys();
+  // An empty dictionary: the store's first key, whose rewrite needs no
+  // flush.
+  return expandAndWriteBack(newSize, preparedPayloadSize(), dictionarySize() > 0);
+}
+
+uint32_t Tessel::cryptItemSizeHolder() {
+  // Keeps the first in-file record where it is, by the holder's size.
+  const EncryptedValueRecord* first = nullptr;
+  for (const auto& entry : *dic_crypt_) {
+    const EncryptedValueRecord& record = entry.second;
+    if (record.kind == EncryptedValueRecord::InFile &&
+        (first == nullptr || record.offset < first->offset)) {
+      first = &record;
+    }
+  }
+  if (first == nullptr) return ItemSizeHolder;
+  switch (first->offset) {
+    case 1:
+      return 0x0F;
+    case 2:
+      return 0xFF;
+    case 3:
+      return 0xFFFF;
+    case 5:
+      return 0xFFFFFFFF;
+    default:
+      return ItemSizeHolder;
+  }
+}
+
+size_t Tessel::preparedPayloadSize() {
+  if (dic_) {
+    size_t total = ItemSizeHolderSize;
+    for (const auto& entry : *dic_) total += entry.second.recordSize();
+    return total;
+  }
+  size_t total = pbRawVarint32Size(cryptItemSizeHolder());
+  for (const auto& [key, record] : *dic_crypt_) {
+    if (record.kind == EncryptedValueRecord::InFile) {
+      total += record.recordSize();
+    } else {
+      const size_t length = record.valueLength();
+      total += pbRawVarint32Size(static_cast<uint32_t>(key.size())) + key.size() +
+               pbRawVarint32Size(static_cast<uint32_t>(length)) + length;
+    }
+  }
+  return total;
+}
+
+bool Tessel::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync) {
+  size_t fileSize = file_->getFileSize();
+  const size_t lenNeeded = preparedSize + ActualSizeFieldSize + newSize;
+  if (lenNeeded > kMaxPayloadSize) {
+    TesselError("[%s] payload of %zu bytes would not fit the file format", id_.c_str(), lenNeeded);
+    return false;
+  }
+  const size_t items = dictionarySize() + 1;
+  const size_t avgItemSize = (lenNeeded + items - 1) / items;
+  const size_t futureUsage = avgItemSize * std::max<size_t>(8, items / 2);
+  if (lenNeeded >= fileSize || (needSync && lenNeeded + futureUsage >= fileSize)) {
+    const size_t oldSize = fileSize;
+    do {
+      fileSize *= 2;
+    } while (lenNeeded + futureUsage >= fileSize);
+    TesselInfo("extending [%s] file size from %zu to %zu, incoming size:%zu, future usage:%zu",
+               id_.c_str(), oldSize, fileSize, newSize, futureUsage);
+    const bool grown = file_->truncate(fileSize);
+    // Grown or not, the mapping moved: the writer must follow it.
+    resetOutput();
+    if (!grown) return false;
+    if (!isFileValid()) {
+      TesselWarning("[%s] file not valid", id_.c_str());
+      return false;
+    }
+  }
+  return doFullWriteBack(preparedSize, needSync);
+}
+
+bool Tessel::doFullWriteBack(size_t preparedSize, bool needSync) {
+  if (preparedSize + ActualSizeFieldSize > file_->getFileSize()) return false;
+  if (crypter_) {
+    doCryptFullWriteBack(preparedSize);
+  } else {
+    doPlainFullWriteBack(preparedSize);
+  }
+  has_full_writeback_ = true;
+  if (needSync) sync(MSYNC_SYNC);
+  return true;
+}
+
+void Tessel::doPlainFullWriteBack(size_t preparedSize) {
+  output_ = std::make_unique<MiniPBWriter>(payload(), file_->getFileSize() - ActualSizeFieldSize);
+  std::vector<KeyValueRecord*> records;
+  records.reserve(dic_->size());
+  for (auto& entry : *dic_) records.push_back(&entry.second);
+  std::sort(records.begin(), records.end(),
+            [](const KeyValueRecord* a, const KeyValueRecord* b) { return a->offset < b->offset; });
+  uint8_t* base = payload();
+  if (!records.empty() && records.front()->offset < ItemSizeHolderSize) {
+    // A shorter holder than ours: the first record would be overwritten,
+    // so go through a copy.
+    std::vector<uint8_t> copy;
+    copy.reserve(preparedSize);
+    for (KeyValueRecord* record : records) {
+      const size_t at = copy.size();
+      copy.insert(copy.end(), base + record->offset, base + record->offset + record->recordSize());
+      record->offset = static_cast<uint32_t>(ItemSizeHolderSize + at);
+    }
+    output_->writeRawVarint32(ItemSizeHolder);
+    output_->writeRawData(copy.data(), copy.size());
+  } else {
+    output_->writeRawVarint32(ItemSizeHolder);
+    // Move records down in order, one move per run of adjacent records.
+    size_t writeAt = ItemSizeHolderSize;
+    size_t runStart = 0;
+    size_t runLength = 0;
+    size_t runDest = writeAt;
+    for (KeyValueRecord* record : records) {
+      const size_t size = record->recordSize();
+      if (runLength > 0 && record->offset == runStart + runLength) {
+        record->offset = static_cast<uint32_t>(runDest + runLength);
+        runLength += size;
+        continue;
+      }
+      if (runLength > 0) {
+        std::memmove(base + runDest, base + runStart, runLength);
+        writeAt = runDest + runLength;
+      }
+      runStart = record->offset;
+      runDest = writeAt;
+      runLength = size;
+      record->offset = static_cast<uint32_t>(runDest);
+    }
+    if (runLength > 0) {
+      std::memmove(base + runDest, base + runStart, runLength);
+      writeAt = runDest + runLength;
+    }
+    output_->setPosition(writeAt);
+  }
+  const size_t total = output_->getPosition();
+  writeActualSize(total, crc32(0, base, total), nullptr, true);
+}
+
+void Tessel::doCryptFullWriteBack(size_t preparedSize) {
+  // The plain image of the new payload: in-file records first (decrypted
+  // with their saved states), then the values held decrypted.
+  std::vector<uint8_t> image(preparedSize);
+  MiniPBWriter writer(image.data(), image.size());
+  writer.writeRawVarint32(static_cast<int32_t>(cryptItemSizeHolder()));
+  std::vector<const EncryptedValueRecord*> inFile;
+  for (const auto& entry : *dic_crypt_) {
+    if (entry.second.kind == EncryptedValueRecord::InFile) inFile.push_back(&entry.second);
+  }
+  std::sort(inFile.begin(), inFile.end(),
+            [](const EncryptedValueRecord* a, const EncryptedValueRecord* b) {
+              return a->offset < b->offset;
+            });
+  for (const EncryptedValueRecord* record : inFile) {
+    CfbCipher clone = crypter_->cloneWithState(record->cipherState);
+    clone.decrypt(payload() + record->offset, writer.curWritePointer(), record->recordSize());
+    writer.seek(record->recordSize());
+  }
+  for (const auto& [key, record] : *dic_crypt_) {
+    if (record.kind == EncryptedValueRecord::InFile) continue;
+    writer.writeString(key);
+    writer.writeData(record.toValueBuffer(payload(), *crypter_));
+  }
+  uint8_t iv[AES_KEY_LEN];
+  CfbCipher::fillRandomIV(iv);
+  crypter_->resetIV(iv, sizeof(iv));
+  crypter_->encrypt(image.data(), payload(), preparedSize);
+  actual_size_ = preparedSize;
+  resetOutput();
+  writeActualSize(preparedSize, crc32(0, payload(), preparedSize), iv, true);
+  // Rebuilt from the new stream, so in-file records carry their new states.
+  crypter_->resetIV(iv, sizeof(iv));
+  decodePayload(0, preparedSize, false);
+}
+
+bool Tessel::fullWriteback(bool onlyWhileExpired) {
+  if (has_full_writeback_ || need_load_from_file_) return true;
+  if (!isFileValid()) {
+    TesselWarning("[%s] file not valid", id_.c_str());
+    return false;
+  }
+  if (enable_key_expire_) {
+    const size_t filtered = filterExpiredKeys();
+    if (onlyWhileExpired && filtered == 0) return true;
+  }
+  if (dictionarySize() == 0) {
+    clearAll(false);
+    return true;
+  }
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  const size_t preparedSize = preparedPayloadSize();
+  const size_t fileSize = file_->getFileSize();
+  if (preparedSize + ActualSizeFieldSize > fileSize) {
+    return expandAndWriteBack(preparedSize + ActualSizeFieldSize - fileSize, preparedSize, true);
+  }
+  return doFullWriteBack(preparedSize, true);
+}
+
+// ---- trim, clear, expiry -------------------------------------------
+
+void Tessel::trim() {
+  ScopedLock<ThreadLock> lock(&lock_);
+  TesselInfo("prepare to trim %s", id_.c_str());
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  checkLoadData();
+  if (!isFileValid()) {
+    TesselWarning("[%s] file not valid", id_.c_str());
+    return;
+  }
+  if (actual_size_ == 0) {
+    clearAll(false);
+    return;
+  }
+  if (file_->getFileSize() <= expected_capacity_) return;
+  fullWriteback();
+  const size_t oldSize = file_->getFileSize();
+  size_t fileSize = oldSize;
+  while (fileSize > actual_size_ * 2 + ActualSizeFieldSize + ItemSizeHolderSize) fileSize /= 2;
+  fileSize = std::max(fileSize, expected_capacity_);
+  if (fileSize == oldSize) {
+    TesselInfo("there's no need to trim %s with size %zu, actualSize %zu", id_.c_str(), oldSize,
+               actual_size_);
+    return;
+  }
+  TesselInfo("trimming %s from %zu to %zu, actualSize %zu", id_.c_str(), oldSize, fileSize,
+             actual_size_);
+  const bool trimmed = file_->truncate(fileSize);
+  resetOutput();
+  if (!trimmed) return;
+  TesselInfo("finish trim %s from %zu to %zu", id_.c_str(), oldSize, fileSize);
+}
+
+void Tessel::clearAll(bool keepSpace) {
+  TesselInfo("cleaning all key-values from [%s]", id_.c_str());
+  ScopedLock<ThreadLock> lock(&lock_);
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  checkLoadData();
+  if (!isFileValid()) {
+    TesselWarning("[%s] file not valid", id_.c_str());
+    return;
+  }
+  if (file_->getFileSize() == expected_capacity_ && actual_size_ == 0) {
+    TesselInfo("nothing to clear for [%s]", id_.c_str());
+    return;
+  }
+  if (!keepSpace) file_->truncate(expected_capacity_);
+  uint8_t iv[AES_KEY_LEN];
+  CfbCipher::fillRandomIV(iv);
+  if (crypter_) crypter_->resetIV(iv, sizeof(iv));
+  writeActualSize(0, 0, iv, true);
+  meta_file_->msync(MSYNC_SYNC);
+  clearMemoryCache(keepSpace);
+  loadFromFile();
+}
+
+size_t Tessel::filterExpiredKeys() {
+  if (!enable_key_expire_ || dictionarySize() == 0) return 0;
+  ScopedProcessLock shared(&shared_process_lock_);
+  const uint32_t now = nowInSeconds();
+  TesselInfo("filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", id_.c_str(), now,
+             expired_in_seconds_);
+  size_t deleted = 0;
+  auto filter = [&](auto& dictionary, auto valueOf) {
+    for (auto itr = dictionary.begin(); itr != dictionary.end();) {
+      const ValueBuffer value = valueOf(itr->second);
+      uint32_t dueDate = 0;
+      if (isExpired(value.getPtr(), value.length(), now, &dueDate)) {
+        TesselInfo("deleting expired key [%s], due date %u", itr->first.c_str(), dueDate);
+        itr = dictionary.erase(itr);
+        ++deleted;
+      } else {
+        ++itr;
+      }
+    }
+  };
+  if (dic_) {
+    filter(*dic_, [&](const KeyValueRecord& record) {
+      return ValueBuffer(record.valuePtr(payload()), record.valueSize, true);
+    });
+  } else {
+    filter(*dic_crypt_, [&](const EncryptedValueRecord& record) {
+      return record.toValueBuffer(payload(), *crypter_);
+    });
+  }
+  if (deleted > 0) TesselInfo("deleted %zu expired keys inside [%s]", deleted, id_.c_str());
+  return deleted;
+}
+
+ValueBuffer Tessel::getDataWithoutMTimeForKey(const std::string& key) {
+  ScopedLock<ThreadLock> lock(&lock_);
+  ScopedProcessLock shared(&shared_process_lock_);
+  checkLoadData();
+  ValueBuffer raw = getRawDataForKey(key);
+  const size_t length = raw.length();
+  uint32_t dueDate = 0;
+  if (length < Fixed32Size) return raw;
+  if (isExpired(raw.getPtr(), length, nowInSeconds(), &dueDate)) {
+    TesselInfo("deleting expired key [%s] in tessel [%s], due date %u", key.c_str(), id_.c_str(),
+               dueDate);
+    removeValueForKey(key);
+    return ValueBuffer();
+  }
+  return ValueBuffer(std::move(raw), length - Fixed32Size);
+}
+
+}  // namespace tessel
