@@ -43,6 +43,7 @@ void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {
 template <typename Dictionary, typename MakeReader>
 bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader makeReader) {
   Dictionary fresh;
+  if (!greedy) fresh.reserve(dictionary.bucket_count());
   Dictionary& target = greedy ? dictionary : fresh;
   try {
     auto reader = makeReader();

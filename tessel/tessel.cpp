@@ -355,6 +355,7 @@ void Tessel::clearMemoryCache(bool keepSpace) {
   TesselInfo("clearMemoryCache [%s]", id_.c_str());
   need_load_from_file_ = true;
   has_full_writeback_ = false;
+  count_hint_ = dictionarySize();
   if (dic_) dic_->clear();
   if (dic_crypt_) dic_crypt_->clear();
   resetCipherToMeta();

@@ -148,7 +148,9 @@ class Tessel {
   void decodePayload(size_t from, size_t to, bool greedy);
 
   // Writing (tessel_io.cpp).
-  bool setDataForKey(const ValueBuffer& data, const std::string& key, bool isDataHolder);
+  // `checked`: the caller holds both locks and ran checkLoadData already.
+  bool setDataForKey(const ValueBuffer& data, const std::string& key, bool isDataHolder,
+                     bool checked = false);
   bool setEncodedValue(const ValueBuffer& encoded, const std::string& key, uint32_t expireDuration,
                        bool lengthPrefixed);
   std::pair<bool, KeyValueRecord> doAppendDataWithKey(const ValueBuffer& data,
@@ -204,6 +206,8 @@ class Tessel {
   InterProcessLock shared_process_lock_;
   InterProcessLock exclusive_process_lock_;
   bool enable_key_expire_ = false;
+  // Keys at the last clearMemoryCache: sizes the dictionary of the reload.
+  size_t count_hint_ = 0;
   uint32_t expired_in_seconds_ = 0;
   const bool multi_process_;
 };

@@ -220,6 +220,11 @@ bool Tessel::remapWhenSizeChanged() {
 void Tessel::decodePayload(size_t from, size_t to, bool greedy) {
   ValueBuffer buffer(payload(), to, true);
   if (dic_) {
+    if (from == 0) {
+      // Sized up front: rehashing while decoding costs more than decoding.
+      constexpr size_t kSmallestRecord = 48;
+      dic_->reserve(std::max(count_hint_, (to - from) / kSmallestRecord));
+    }
     MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy);
     return;
   }
@@ -286,9 +291,12 @@ void Tessel::checkLoadData() {
   const uint8_t* meta = meta_file_->getMemory();
   const uint32_t crcDigest = readUInt32(meta + TesselMetaInfo::kCrcOffset);
   const uint32_t sequence = readUInt32(meta + TesselMetaInfo::kSequenceOffset);
+  // Another process may have shrunk the file under this mapping (trim,
+  // clear-all). Reads stay within the payload, which never shrinks below
+  // what is counted; a writer must see the real end before it appends.
   size_t onDisk = 0;
-  const bool sizeChanged =
-      file_->getActualFileSize(&onDisk) && onDisk != file_->getFileSize();
+  const bool sizeChanged = file_lock_.exclusiveCount() > 0 && file_->getActualFileSize(&onDisk) &&
+                           onDisk != file_->getFileSize();
   if (sequence != meta_info_.sequence) {
     TesselInfo("[%s] oldSeq %u, newSeq %u", id_.c_str(), meta_info_.sequence, sequence);
     // The mapping may stay: the load remaps when the size changed.
@@ -342,7 +350,7 @@ bool Tessel::setEncodedValue(const ValueBuffer& encoded, const std::string& key,
     TesselError("Exception in checkLoadData! %s", e.what());
     return false;
   }
-  if (!enable_key_expire_) return setDataForKey(encoded, key, lengthPrefixed);
+  if (!enable_key_expire_) return setDataForKey(encoded, key, lengthPrefixed, true);
   if (lengthPrefixed && encoded.length() == 0) return false;
   const uint32_t duration =
       expireDuration == kTesselDefaultExpire ? expired_in_seconds_ : expireDuration;
@@ -357,15 +365,16 @@ bool Tessel::setEncodedValue(const ValueBuffer& encoded, const std::string& key,
     writer.writeRawData(encoded);
   }
   writer.writeRawLittleEndian32(static_cast<int32_t>(dueDate));
-  return setDataForKey(data, key, false);
+  return setDataForKey(data, key, false, true);
 }
 
-bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool isDataHolder) {
+bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool isDataHolder,
+                           bool checked) {
   if (key.empty() || (!isDataHolder && data.length() == 0)) return false;
   ScopedLock<ThreadLock> lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
   try {
-    checkLoadData();
+    if (!checked) checkLoadData();
   } catch (...) {
     TesselError("Exception in checkLoadData!");
     return false;
