@@ -11,6 +11,7 @@
 #include "tessel/tessel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/process.h"
+#include "tests/support/tessel_log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -62,7 +63,13 @@ TEST_F(MultiProcessTest, EachProcessSeesTheOthersWritesOnItsNextCall) {
   EXPECT_EQ(peer.Ask("get p"), "from-parent");
   EXPECT_EQ(peer.Ask("set c from-child"), "ok");
   std::string value;
-  EXPECT_TRUE(store_->getString("c", value));
+  {
+    // An append elsewhere is decoded alone: no full load.
+    ka::testing::TesselLogCapture log;
+    EXPECT_TRUE(store_->getString("c", value));
+    EXPECT_FALSE(log.Contains("loaded [shared]"));
+  }
+  tessel::setTesselLogLevel(tessel::TesselLogLevelError + 1);
   EXPECT_EQ(value, "from-child");
   // The same key from both sides: the last write wins everywhere.
   EXPECT_EQ(peer.Ask("set both child"), "ok");
