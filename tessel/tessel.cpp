@@ -178,50 +178,39 @@ ValueBuffer Tessel::getRawDataForKey(const std::string& key) {
   return found->second.toValueBuffer(payload(), *crypter_);
 }
 
-bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+template <typename T, typename Decode>
+T Tessel::getTyped(const std::string& key, const char* function, int line, T defaultValue,
+                   bool* hasValue, Decode decode) {
   if (key.empty()) {
     if (hasValue != nullptr) *hasValue = false;
     return defaultValue;
   }
   ScopedThreadLock lock(&lock_);
   ScopedProcessLock shared(&shared_process_lock_);
-  return decodeValue<bool>(getDataForKey(key), "getBool", __LINE__, defaultValue, hasValue,
-                           [](MiniPBReader& r) { return r.readBool(); });
+  return decodeValue<T>(getDataForKey(key), function, line, defaultValue, hasValue, decode);
+}
+
+bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+  return getTyped<bool>(key, "getBool", __LINE__, defaultValue, hasValue,
+                        [](MiniPBReader& r) { return r.readBool(); });
 }
 
 int32_t Tessel::getInt32(const std::string& key, int32_t defaultValue, bool* hasValue) {
-  if (key.empty()) {
-    if (hasValue != nullptr) *hasValue = false;
-    return defaultValue;
-  }
-  ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  return decodeValue<int32_t>(getDataForKey(key), "getInt32", __LINE__, defaultValue, hasValue,
-                              [](MiniPBReader& r) { return r.readInt32(); });
+  return getTyped<int32_t>(key, "getInt32", __LINE__, defaultValue, hasValue,
+                           [](MiniPBReader& r) { return r.readInt32(); });
 }
 
 double Tessel::getDouble(const std::string& key, double defaultValue, bool* hasValue) {
-  if (key.empty()) {
-    if (hasValue != nullptr) *hasValue = false;
-    return defaultValue;
-  }
-  ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  return decodeValue<double>(getDataForKey(key), "getDouble", __LINE__, defaultValue, hasValue,
-                             [](MiniPBReader& r) { return r.readDouble(); });
+  return getTyped<double>(key, "getDouble", __LINE__, defaultValue, hasValue,
+                          [](MiniPBReader& r) { return r.readDouble(); });
 }
 
 bool Tessel::getString(const std::string& key, std::string& result, bool inplaceModification) {
-  if (key.empty()) return false;
-  ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  bool found = false;
   std::string decoded;
-  decodeValue<bool>(getDataForKey(key), "getString", __LINE__, false, &found,
-                    [&](MiniPBReader& r) {
-                      r.readString(decoded);
-                      return true;
-                    });
+  const bool found = getTyped<bool>(key, "getString", __LINE__, false, nullptr, [&](MiniPBReader& r) {
+    r.readString(decoded);
+    return true;
+  });
   if (!found) return false;
   if (inplaceModification) {
     result.swap(decoded);
@@ -232,16 +221,11 @@ bool Tessel::getString(const std::string& key, std::string& result, bool inplace
 }
 
 ValueBuffer Tessel::getBytes(const std::string& key) {
-  if (key.empty()) return ValueBuffer();
-  ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  bool found = false;
   ValueBuffer bytes;
-  decodeValue<bool>(getDataForKey(key), "getBytes", __LINE__, false, &found,
-                    [&](MiniPBReader& r) {
-                      bytes = r.readData(true, false);
-                      return true;
-                    });
+  getTyped<bool>(key, "getBytes", __LINE__, false, nullptr, [&](MiniPBReader& r) {
+    bytes = r.readData(true, false);
+    return true;
+  });
   return bytes;
 }
 

@@ -160,7 +160,7 @@ class Tessel {
                                                         const std::string& key, bool isDataHolder,
                                                         EncryptedValueRecord* cryptRecord);
   bool recordFits(const std::string& key, size_t valueLength, size_t recordSize);
-  void writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
+  bool writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
                    size_t valueLength);
   void sealRecord(size_t offset, size_t size, size_t keyLength, size_t valueLength,
                   EncryptedValueRecord* cryptRecord);
@@ -178,6 +178,9 @@ class Tessel {
   ValueBuffer getDataWithoutMTimeForKey(const std::string& key);
   ValueBuffer getDataForKey(const std::string& key);
   ValueBuffer getRawDataForKey(const std::string& key);
+  template <typename T, typename Decode>
+  T getTyped(const std::string& key, const char* function, int line, T defaultValue,
+             bool* hasValue, Decode decode);
   void resetOutput();
   void resetCipherToMeta();
   bool isFileValid() const { return file_->isFileValid(); }

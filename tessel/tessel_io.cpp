@@ -45,6 +45,19 @@ bool isExpired(const uint8_t* value, size_t length, uint32_t now, uint32_t* dueD
   return *dueDate != 0 && *dueDate <= now;
 }
 
+// Sizes of a record: a holder value gets its own length prefix.
+struct RecordShape {
+  size_t valueLength;
+  size_t size;
+};
+
+RecordShape recordShape(const std::string& key, const ValueBuffer& data, bool isDataHolder) {
+  size_t valueLength = data.length();
+  if (isDataHolder) valueLength += pbRawVarint32Size(static_cast<uint32_t>(valueLength));
+  return {valueLength, pbRawVarint32Size(static_cast<uint32_t>(key.size())) + key.size() +
+                           pbRawVarint32Size(static_cast<uint32_t>(valueLength)) + valueLength};
+}
+
 }  // namespace
 
 // ---- loading ---------------------------------------------------------
@@ -410,11 +423,19 @@ bool Tessel::recordFits(const std::string& key, size_t valueLength, size_t recor
   return false;
 }
 
-void Tessel::writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
+bool Tessel::writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
                          size_t valueLength) {
-  output_->writeString(key);
-  if (isDataHolder) output_->writeRawVarint32(static_cast<int32_t>(valueLength));
-  output_->writeData(data);
+  try {
+    output_->writeString(key);
+    if (isDataHolder) output_->writeRawVarint32(static_cast<int32_t>(valueLength));
+    output_->writeData(data);
+    return true;
+  } catch (const std::exception& e) {
+    TesselError("%s", e.what());
+  } catch (...) {
+    TesselError("append fail");
+  }
+  return false;
 }
 
 // Encrypts a record just written in place and makes its dictionary entry
@@ -439,23 +460,13 @@ std::pair<bool, KeyValueRecord> Tessel::doAppendDataWithKey(const ValueBuffer& d
                                                             bool isDataHolder,
                                                             EncryptedValueRecord* cryptRecord) {
   const size_t keyLength = key.size();
-  size_t valueLength = data.length();
-  if (isDataHolder) valueLength += pbRawVarint32Size(static_cast<uint32_t>(valueLength));
-  const size_t size = pbRawVarint32Size(static_cast<uint32_t>(keyLength)) + keyLength +
-                      pbRawVarint32Size(static_cast<uint32_t>(valueLength)) + valueLength;
+  const auto [valueLength, size] = recordShape(key, data, isDataHolder);
   if (!recordFits(key, valueLength, size)) return {false, {}};
 
   ScopedProcessLock exclusive(&exclusive_process_lock_);
   if (!ensureMemorySize(size) || !isFileValid() || !output_) return {false, {}};
   const size_t offset = actual_size_;
-  try {
-    writeRecord(data, key, isDataHolder, valueLength);
-  } catch (const std::exception& e) {
-    TesselError("%s", e.what());
-    output_->setPosition(actual_size_);
-    return {false, {}};
-  } catch (...) {
-    TesselError("append fail");
+  if (!writeRecord(data, key, isDataHolder, valueLength)) {
     output_->setPosition(actual_size_);
     return {false, {}};
   }
@@ -471,23 +482,13 @@ std::pair<bool, KeyValueRecord> Tessel::doOverrideDataWithKey(const ValueBuffer&
                                                               bool isDataHolder,
                                                               EncryptedValueRecord* cryptRecord) {
   const size_t keyLength = key.size();
-  size_t valueLength = data.length();
-  if (isDataHolder) valueLength += pbRawVarint32Size(static_cast<uint32_t>(valueLength));
-  const size_t size = pbRawVarint32Size(static_cast<uint32_t>(keyLength)) + keyLength +
-                      pbRawVarint32Size(static_cast<uint32_t>(valueLength)) + valueLength;
+  const auto [valueLength, size] = recordShape(key, data, isDataHolder);
   if (!checkSizeForOverride(size)) return doAppendDataWithKey(data, key, isDataHolder, cryptRecord);
-  if (!KeyValueRecord::fits(keyLength, valueLength)) return {false, {}};
-  try {
-    output_->reset();
-    output_->writeRawVarint32(ItemSizeHolder);
-    writeRecord(data, key, isDataHolder, valueLength);
-  } catch (const std::exception& e) {
-    TesselError("%s", e.what());
-    return {false, {}};
-  } catch (...) {
-    TesselError("append fail");
-    return {false, {}};
-  }
+  if (!recordFits(key, valueLength, size)) return {false, {}};
+  // The check above leaves room for the holder and the record.
+  output_->reset();
+  output_->writeRawVarint32(ItemSizeHolder);
+  if (!writeRecord(data, key, isDataHolder, valueLength)) return {false, {}};
   if (crypter_) {
     // A new stream from payload offset 0 under the meta IV.
     resetCipherToMeta();
