@@ -87,7 +87,7 @@ TEST_F(MultiProcessTest, EachProcessSeesTheOthersWritesOnItsNextCall) {
 
 TEST_F(MultiProcessTest, ConcurrentWritersLoseNothingAndTearNothing) {
   constexpr int kWriters = 3;
-  constexpr int kKeys = 400;
+  constexpr int kKeys = 2000;
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kWriters; ++i) peers.push_back(std::make_unique<Peer>(dir_.path(), id_));
   for (int i = 0; i < kWriters; ++i) {
