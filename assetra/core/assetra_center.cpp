@@ -2,24 +2,15 @@
 
 #include <utility>
 
+#include "assetra/core/assetra_log.h"
+#include "assetra/core/download/assetra_file_downloader.h"
+#include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
-
-namespace {
-
-// Holds the centre for the life of the process. At exit it lets go of the
-// centre before its own storage goes, so that workers still logging while
-// the centre's queues stop find no centre instead of a destroyed one.
-struct CenterHolder {
-  CenterHolder() : instance(std::make_shared<AssetraCenter>()) {}
-  ~CenterHolder() { instance.store(nullptr); }
-  std::atomic<std::shared_ptr<AssetraCenter>> instance;
-};
-
-}  // namespace
+#include "assetra/core/util/assetra_process_singleton.h"
 
 std::shared_ptr<AssetraCenter> AssetraCenter::sharedInstance() {
-  static CenterHolder holder;
-  return holder.instance.load();
+  static AssetraProcessSingleton<AssetraCenter> holder;
+  return holder.get();
 }
 
 AssetraCenter::AssetraCenter() = default;
@@ -27,7 +18,17 @@ AssetraCenter::AssetraCenter() = default;
 AssetraCenter::~AssetraCenter() = default;
 
 void AssetraCenter::initSDK(std::shared_ptr<AssetraParam> param) {
-  param_.store(std::move(param));
+  param_.store(param);
+  if (param) {
+    const std::shared_ptr<AssetraError> invalid = param->checkValid();
+    // Throws, after the record was stored, when no key-value factory is injected.
+    param->initMediatorCenter();
+    if (invalid) {
+      ASSETRA_LOG(3, "AssetraCenter::initSDK",
+                  "initSDK with an incomplete record: " + invalid->localizedDescription());
+    }
+  }
+  if (const auto downloader = AssetraFileDownloader::sharedInstance()) downloader->setParam(param);
   initialized_.exchange(true);
 }
 

@@ -25,8 +25,11 @@ class KA_EXPORT AssetraCenter {
   AssetraCenter(const AssetraCenter&) = delete;
   AssetraCenter& operator=(const AssetraCenter&) = delete;
 
-  // Stores the record (replacing an earlier one) and marks the centre
-  // initialised. The record is not validated here.
+  // Stores the record (replacing an earlier one), builds its mediator
+  // centre (starting the operation queues), hands it to the file
+  // downloader and marks the centre initialised. An incomplete record is
+  // only logged. Throws std::runtime_error after storing the record when
+  // no key-value factory is injected; the flag then stays as it was.
   void initSDK(std::shared_ptr<AssetraParam> param);
   bool isInitialized() const;
   // The stored record; empty before initSDK.

@@ -37,6 +37,10 @@ inline constexpr char kLogTag[] = "[Assetra]";
 inline constexpr char kNativeLogTag[] = "[Assetra_C]";
 inline constexpr char kNativeServiceLogTag[] = "[AssetraService_C]";
 
+// Error 10002: a required setting or dependency is missing.
+inline constexpr int kMissingSettingCode = 10002;
+inline constexpr char kMissingDownloadProtocolText[] = "外部配置错误：未注入VANTDownloadProtocol";
+
 inline constexpr char kKonfaRequestContextKey[] = "kKonfaRequestContext";
 
 // The system id with which the resource client speaks to the configuration client.

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "assetra/core/assetra_constants.h"
+#include "assetra/core/mediator/assetra_mediator_center.h"
 #include "assetra/core/model/assetra_error.h"
 
 namespace {
 
-constexpr int32_t kMissingSetting = 10002;
+constexpr int32_t kMissingSetting = assetra_constants::kMissingSettingCode;
 
 }  // namespace
 
@@ -117,7 +119,13 @@ std::shared_ptr<AssetraError> AssetraParam::checkValidDepends(AssetraDependProto
     return AssetraError::errorWithCode(kMissingSetting, "外部配置错误：未注入VANTFileProtocol");
   }
   if (!depends.downloadProtocol) {
-    return AssetraError::errorWithCode(kMissingSetting, "外部配置错误：未注入VANTDownloadProtocol");
+    return AssetraError::errorWithCode(kMissingSetting,
+                                       assetra_constants::kMissingDownloadProtocolText);
   }
   return nullptr;
+}
+
+void AssetraParam::initMediatorCenter() {
+  mediatorCenter.store(std::make_shared<AssetraMediatorCenter>(depends, resourceRootPath,
+                                                               kvRootPath, isMultiProcess));
 }

@@ -33,6 +33,11 @@ class KA_EXPORT AssetraParam {
   // setting (the four texts, then the three required dependencies).
   std::shared_ptr<AssetraError> checkValid();
   std::shared_ptr<AssetraError> checkValidDepends(AssetraDependProtocol depends);
+  // Builds a new mediator centre from the dependencies and settings and
+  // stores it (an earlier one goes with its last owner). Throws
+  // std::runtime_error, storing nothing, when no key-value factory is
+  // injected; other missing dependencies show when their mediator is used.
+  void initMediatorCenter();
 
   std::string appVersion;
   std::string lumid;  // device identifier

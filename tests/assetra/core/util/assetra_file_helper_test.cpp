@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,6 +77,38 @@ TEST(AssetraFileHelperTest, RemovesFilesAndWholeTrees) {
   WriteFile(dir.Join("plain"), "p");
   EXPECT_TRUE(AssetraFileHelper::removeFolder(dir.Join("plain"))) << "a plain file goes too";
   EXPECT_FALSE(fs::exists(dir.Join("plain")));
+}
+
+TEST(AssetraFileHelperTest, LogsRemovalsAndFailures) {
+  auto log = assetra::testing::InstallCaptureLog();
+  TempDir dir;
+  WriteFile(dir.Join("f"), "x");
+  WriteFile(dir.Join("plain"), "p");
+  const struct {
+    std::function<bool()> call;
+    bool result;
+    std::string message;
+    int level;
+  } cases[] = {
+      {[&] { return AssetraFileHelper::removeFileAtPath(dir.Join("f")); }, true,
+       "delete file:" + dir.Join("f"), 2},
+      {[&] { return AssetraFileHelper::removeFileAtPath(dir.Join("gone")); }, false,
+       "File or directory does not exist: " + dir.Join("gone"), 4},
+      {[&] { return AssetraFileHelper::removeFolder(dir.Join("gone")); }, false,
+       "Error: Folder does not exist: " + dir.Join("gone"), 4},
+      {[&] { return AssetraFileHelper::createDirectory(dir.Join("plain")); }, false,
+       "Error : 无法创建目录 " + dir.Join("plain") + " - Not a directory", 4},
+  };
+  for (const auto& c : cases) {
+    log->Clear();
+    EXPECT_EQ(c.call(), c.result) << c.message;
+    ASSERT_EQ(log->Lines().size(), 1u) << log->Text();
+    EXPECT_EQ(log->Lines()[0].message, c.message);
+    EXPECT_EQ(log->Lines()[0].level, c.level);
+  }
+  log->Clear();
+  EXPECT_FALSE(AssetraFileHelper::removeFileAtPath(""));
+  EXPECT_EQ(log->Text(), "") << "an empty path is refused quietly";
 }
 
 TEST(AssetraFileHelperTest, TellsModificationTimes) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -81,6 +82,33 @@ TEST(AssetraUtilTest, ChecksInclusiveVersionRanges) {
     EXPECT_EQ(AssetraUtil::checkAppVersion(c.version, c.lowest, c.highest), c.inside)
         << c.version << " in [" << c.lowest << ", " << c.highest << "]";
   }
+}
+
+TEST(AssetraUtilTest, LogsWhyAComparisonOrCheckFailed) {
+  auto log = assetra::testing::InstallCaptureLog();
+  EXPECT_TRUE(AssetraUtil::checkAppVersion("1.010", "1.9"));
+  EXPECT_TRUE(log->Contains("appVerNum:10")) << log->Text();
+  EXPECT_TRUE(log->Contains("maxVerNum:9"));
+  EXPECT_FALSE(AssetraUtil::checkAppVersion("1.2a", "1.1"));
+  EXPECT_TRUE(log->Contains("含有非数字，则无法比较，忽略"));
+  EXPECT_FALSE(AssetraUtil::checkAppVersion("0.9", "1.0", "3.0"));
+  EXPECT_TRUE(log->Contains("检查最低版本限制：不通过"));
+  for (const auto& line : log->Lines()) {
+    EXPECT_EQ(line.level, 3);
+    EXPECT_EQ(line.function, "AssetraUtil::checkAppVersion");
+  }
+
+  TempDir dir;
+  WriteFile(dir.Join("f"), "x");
+  log->Clear();
+  EXPECT_FALSE(AssetraUtil::checkMD5ForFile(dir.Join("missing"), "e"));
+  EXPECT_FALSE(AssetraUtil::checkMD5ForFile(dir.path(), "e"));
+  EXPECT_EQ(log->Text(), "") << "a missing file or a directory fails quietly";
+  EXPECT_FALSE(AssetraUtil::checkMD5ForFile(dir.Join("f"), "e"));
+  ASSERT_EQ(log->Lines().size(), 1u);
+  EXPECT_EQ(log->Lines()[0].level, 4);
+  EXPECT_EQ(log->Lines()[0].message, "File md5 verification failed:" + dir.Join("f") +
+                                         "expected md5:efile md5:" + AssetraUtil::md5String("x"));
 }
 
 TEST(AssetraUtilTest, FileDigestsMatchMd5sum) {
