@@ -1,6 +1,5 @@
 #include "konfa/core/internal/encryption/konfa_rsa.h"
 
-#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
