@@ -3,7 +3,8 @@
 // otherwise (and always for compFilePath) they follow the built-in layout:
 //   app root       <root>/assetra/<storagePath>
 //   version folder <app root>/<resId>_<version>
-//   package        <version folder>.<address extension>
+//   package        <version folder>.<address extension> (just "." after
+//                  the folder when the address has no usable extension)
 //   encrypted      <version folder>.resc   (resourceFolderPath)
 //   diff           <version folder>.diff
 //   compressed     <version folder>.comp

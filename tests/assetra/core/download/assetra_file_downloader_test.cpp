@@ -12,11 +12,11 @@
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
 #include "tests/support/assetra_capture_log.h"
-#include "tests/support/waiting.h"
+#include "tests/support/event_counter.h"
 
 namespace {
 
-using ka::testing::Counter;
+using Counter = ka::testing::EventCounter;
 
 class FakeTask : public VANTDownloadTaskProtocol {
  public:
@@ -203,7 +203,7 @@ TEST_F(AssetraFileDownloaderTest, StartsFourInOrderAndTheNextWhenOneEnds) {
   EXPECT_EQ(downloader_->pendingCount(), 0u);
 
   for (size_t i : {1u, 3u, 4u, 5u}) fake_->completeOnOwnThread(i, 0);
-  for (Outcome& o : outcomes) EXPECT_EQ(o.calls.Value(), 1);
+  for (Outcome& o : outcomes) EXPECT_EQ(o.calls.Count(), 1);
   EXPECT_EQ(downloader_->runningCount(), 0u);
   EXPECT_EQ(fake_->maxRunning(), 4);
 }
@@ -267,7 +267,7 @@ TEST_F(AssetraFileDownloaderTest, ATransferThatCannotStartCompletesAtOnceAndFree
     for (int i = 0; i < 6; ++i) {
       download("x" + std::to_string(i), &outcomes[i]);
       // Completed before downloadWithUrl returned, on this thread.
-      ASSERT_EQ(outcomes[i].calls.Value(), 1);
+      ASSERT_EQ(outcomes[i].calls.Count(), 1);
       EXPECT_EQ(outcomes[i].threads.front(), std::this_thread::get_id());
       EXPECT_EQ(outcomes[i].codes.front(), 10002);
       ASSERT_NE(outcomes[i].errors.front(), nullptr);
@@ -300,7 +300,7 @@ TEST_F(AssetraFileDownloaderTest, CompletionsInsideTheCallEndOnceWithoutRecursio
   for (int i = 0; i < kInline; ++i) download("inline" + std::to_string(i), &inlineOutcome);
   EXPECT_EQ(downloader_->pendingCount(), static_cast<size_t>(kInline));
   fake_->completeOnOwnThread(1, 0);
-  EXPECT_EQ(inlineOutcome.calls.Value(), kInline);
+  EXPECT_EQ(inlineOutcome.calls.Count(), kInline);
   EXPECT_EQ(fake_->maxDepth(), 1);
   EXPECT_EQ(downloader_->runningCount(), 3u);
   for (size_t i : {2u, 3u, 4u}) fake_->completeOnOwnThread(i, 0);
@@ -322,7 +322,7 @@ TEST_F(AssetraFileDownloaderTest, ManyCallersNeverExceedFourTransfers) {
   }
   for (std::thread& t : callers) t.join();
   ASSERT_TRUE(outcome.calls.WaitFor(kCallers * kEach));
-  EXPECT_EQ(outcome.calls.Value(), kCallers * kEach);
+  EXPECT_EQ(outcome.calls.Count(), kCallers * kEach);
   EXPECT_LE(fake_->maxRunning(), 4);
   EXPECT_EQ(fake_->startedUrls().size(), static_cast<size_t>(kCallers * kEach));
   // Every transfer left the running list before its completion ran.
@@ -335,7 +335,7 @@ TEST_F(AssetraFileDownloaderTest, ACompletionAfterTheDownloaderIsGoneIsDropped) 
   download("gone", &outcome);
   downloader_.reset();
   fake_->completeOnOwnThread(0, 0);
-  EXPECT_EQ(outcome.calls.Value(), 0);
+  EXPECT_EQ(outcome.calls.Count(), 0);
 }
 
 }  // namespace

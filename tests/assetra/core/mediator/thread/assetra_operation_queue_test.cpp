@@ -13,17 +13,17 @@
 #include "assetra/core/mediator/thread/assetra_thread_mediator.h"
 #include "tests/support/assetra_capture_log.h"
 #include "tests/support/assetra_mocks.h"
-#include "tests/support/waiting.h"
+#include "tests/support/event_counter.h"
 
 namespace {
 
-using ka::testing::Counter;
-using ka::testing::Event;
+using Event = ka::testing::EventCounter;
+using Counter = ka::testing::EventCounter;
 
 // Sets its event when destroyed: shows that a task was dropped.
 struct DropSignal {
   explicit DropSignal(Event* event) : event(event) {}
-  ~DropSignal() { event->Set(); }
+  ~DropSignal() { event->Add(); }
   Event* event;
 };
 
@@ -40,7 +40,7 @@ class GatedTasks {
         maxRunning_ = std::max(maxRunning_, ++running_);
       }
       startedCount_.Add();
-      gates_[index].Wait();
+      gates_[index].WaitFor(1);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
@@ -48,7 +48,7 @@ class GatedTasks {
       finishedCount_.Add();
     };
   }
-  void release(int index) { gates_[index].Set(); }
+  void release(int index) { gates_[index].Add(); }
   std::vector<int> started() {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_;
@@ -117,14 +117,14 @@ TEST(AssetraOperationQueueTest, StopDropsPendingTasksAndWaitsForRunningOnes) {
   // and what it enqueues after the stop is dropped.
   auto signal = std::make_shared<DropSignal>(&pendingDropped);
   queue->enqueue([signal, raw, &pendingRan] {
-    pendingRan.Set();
-    raw->enqueue([&pendingRan] { pendingRan.Set(); });
+    pendingRan.Add();
+    raw->enqueue([&pendingRan] { pendingRan.Add(); });
   });
   struct EnqueueOnDrop {
     AssetraOperationQueue* queue;
     Event* ran;
     ~EnqueueOnDrop() {
-      queue->enqueue([ran = ran] { ran->Set(); });
+      queue->enqueue([ran = ran] { ran->Add(); });
     }
   };
   auto reenter = std::make_shared<EnqueueOnDrop>(EnqueueOnDrop{raw, &pendingRan});
@@ -134,15 +134,15 @@ TEST(AssetraOperationQueueTest, StopDropsPendingTasksAndWaitsForRunningOnes) {
 
   std::thread destroyer([&] {
     queue.reset();
-    destroyed.Set();
+    destroyed.Add();
   });
-  ASSERT_TRUE(pendingDropped.Wait()) << "pending tasks go at once";
-  EXPECT_FALSE(destroyed.IsSet()) << "the running task is still waited for";
+  ASSERT_TRUE(pendingDropped.WaitFor(1)) << "pending tasks go at once";
+  EXPECT_FALSE(destroyed.Count() > 0) << "the running task is still waited for";
   running.release(0);
-  ASSERT_TRUE(destroyed.Wait());
+  ASSERT_TRUE(destroyed.WaitFor(1));
   destroyer.join();
-  EXPECT_FALSE(pendingRan.IsSet());
-  EXPECT_EQ(running.finishedCount().Value(), 1);
+  EXPECT_FALSE(pendingRan.Count() > 0);
+  EXPECT_EQ(running.finishedCount().Count(), 1);
 }
 
 TEST(AssetraOperationQueueTest, WithoutWorkersTasksWaitUntilDropped) {
@@ -151,17 +151,17 @@ TEST(AssetraOperationQueueTest, WithoutWorkersTasksWaitUntilDropped) {
   {
     AssetraOperationQueue queue("idle", 0);
     auto signal = std::make_shared<DropSignal>(&dropped);
-    queue.enqueue([signal, &ran] { ran.Set(); });
+    queue.enqueue([signal, &ran] { ran.Add(); });
   }
-  EXPECT_TRUE(dropped.IsSet());
-  EXPECT_FALSE(ran.IsSet());
+  EXPECT_TRUE(dropped.Count() > 0);
+  EXPECT_FALSE(ran.Count() > 0);
 
   Event late;
   AssetraOperationQueue stopped("stopped", 2);
   stopped.stop();
-  stopped.enqueue([&late] { late.Set(); });
+  stopped.enqueue([&late] { late.Add(); });
   stopped.join();
-  EXPECT_FALSE(late.IsSet()) << "a task after stop is dropped";
+  EXPECT_FALSE(late.Count() > 0) << "a task after stop is dropped";
 }
 
 TEST(AssetraOperationQueueTest, ThrowingTasksAreLoggedAndTheWorkerGoesOn) {
@@ -172,8 +172,8 @@ TEST(AssetraOperationQueueTest, ThrowingTasksAreLoggedAndTheWorkerGoesOn) {
     queue.enqueue([] { throw std::runtime_error("boom"); });
     queue.enqueue([] { throw 42; });
     queue.enqueue(std::function<void()>());
-    queue.enqueue([&after] { after.Set(); });
-    ASSERT_TRUE(after.Wait());
+    queue.enqueue([&after] { after.Add(); });
+    ASSERT_TRUE(after.WaitFor(1));
   }
   EXPECT_EQ(log->Count("AssetraOperationQueue error: boom"), 1) << log->Text();
   EXPECT_EQ(log->Count("AssetraOperationQueue error: unknown exception"), 1) << log->Text();
@@ -194,18 +194,18 @@ TEST(AssetraOperationQueueTest, ATaskMayReleaseTheLastReferenceToItsQueue) {
     auto queue = std::make_shared<AssetraOperationQueue>("self", 4);
     queue->enqueue([holder = std::make_shared<std::shared_ptr<AssetraOperationQueue>>(queue),
                     &go, &done, inBody]() mutable {
-      go.Wait();
+      go.WaitFor(1);
       if (inBody) holder->reset();
       struct SetOnDestroy {
         Event* event;
-        ~SetOnDestroy() { event->Set(); }
+        ~SetOnDestroy() { event->Add(); }
       };
       // Marks the end of the body; the queue may die after it.
       SetOnDestroy mark{&done};
     });
     queue.reset();
-    go.Set();
-    ASSERT_TRUE(done.Wait());
+    go.Add();
+    ASSERT_TRUE(done.WaitFor(1));
   }
 }
 
@@ -220,18 +220,18 @@ TEST(AssetraThreadMediatorTest, RunsEachLaneOnItsOwnWorkers) {
     // The simple task waits for the io task: the lanes run side by side.
     mediator.dispatchSimpleTask([&] {
       ranOn[0] = std::this_thread::get_id();
-      simpleSaw.Set();
-      ioRan.Wait();
+      simpleSaw.Add();
+      ioRan.WaitFor(1);
       done.Add();
     });
-    ASSERT_TRUE(simpleSaw.Wait());
+    ASSERT_TRUE(simpleSaw.WaitFor(1));
     mediator.dispatchUtilityTask([&] {
       ranOn[1] = std::this_thread::get_id();
       done.Add();
     });
     mediator.dispatchIOTask([&] {
       ranOn[2] = std::this_thread::get_id();
-      ioRan.Set();
+      ioRan.Add();
       done.Add();
     });
     ASSERT_TRUE(done.WaitFor(3));
@@ -269,13 +269,13 @@ TEST(AssetraThreadMediatorTest, StopsEveryLaneBeforeJoiningAny) {
 
   std::thread destroyer([&] {
     mediator.reset();
-    destroyed.Set();
+    destroyed.Add();
   });
   // While the io lane is still being joined, the simple lane has stopped.
-  ASSERT_TRUE(pendingDropped.Wait());
-  EXPECT_FALSE(destroyed.IsSet());
+  ASSERT_TRUE(pendingDropped.WaitFor(1));
+  EXPECT_FALSE(destroyed.Count() > 0);
   for (int i = 0; i <= AssetraThreadMediator::kWorkersPerLane; ++i) blockers.release(i);
-  ASSERT_TRUE(destroyed.Wait());
+  ASSERT_TRUE(destroyed.WaitFor(1));
   destroyer.join();
 }
 
