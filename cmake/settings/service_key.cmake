@@ -57,10 +57,20 @@ endif()
 if(NOT key_text MATCHES "Public-Key: \\(1024 bit\\)" OR NOT key_text MATCHES "Modulus:")
   message(FATAL_ERROR "The service key must be an RSA public key with a 1024-bit modulus: ${ka_public_key_file}")
 endif()
-file(READ "${ka_public_key_file}" KA_SERVICE_PUBLIC_KEY_PEM)
+# Compile in openssl's own rewrite of the key (SubjectPublicKeyInfo PEM),
+# never the file as given: nothing around the PEM block reaches the library.
+execute_process(
+  COMMAND "${KA_OPENSSL_TOOL}" pkey -pubin -in "${ka_public_key_file}" -pubout
+  RESULT_VARIABLE rc OUTPUT_VARIABLE KA_SERVICE_PUBLIC_KEY_PEM ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Rewriting the service key failed: ${ka_public_key_file}\n${err}")
+endif()
 string(STRIP "${KA_SERVICE_PUBLIC_KEY_PEM}" KA_SERVICE_PUBLIC_KEY_PEM)
 string(APPEND KA_SERVICE_PUBLIC_KEY_PEM "\n")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ka_public_key_file}")
+if(NOT KA_SERVICE_PUBLIC_KEY_FILE STREQUAL "" AND KA_PULL_SIGN_WORD STREQUAL "localsign")
+  message(WARNING "KA_SERVICE_PUBLIC_KEY_FILE is set but KA_PULL_SIGN_WORD is the development default")
+endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/konfa_service_settings.h.in"
                "${CMAKE_BINARY_DIR}/generated/konfa_service_settings.h" @ONLY)
