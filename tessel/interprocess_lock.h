@@ -1,0 +1,89 @@
+// Cross-process locks of a store: MetaFileLock counts shared and exclusive
+// holds of this process on byte 0 of one file and takes or releases the
+// file lock only when the count leaves or reaches zero; InterProcessLock
+// is one kind of hold over it, a no-op when disabled (single-process
+// stores). The counts are touched only under the store's ThreadLock.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/file.h"
+
+namespace tessel {
+
+enum LockType {
+  SharedLockType = 0,
+  ExclusiveLockType = 1,
+};
+
+class MetaFileLock {
+ public:
+  // `file` is the File object whose current descriptor carries the lock;
+  // it may be closed and reopened meanwhile (the lock always uses what is
+  // open now). The File must outlive this object.
+  explicit MetaFileLock(const platform::File* file) : file_(file) {}
+  MetaFileLock(const MetaFileLock&) = delete;
+  MetaFileLock& operator=(const MetaFileLock&) = delete;
+
+  // `wait` false tries once; *tryAgain tells a held-elsewhere lock apart
+  // from an error.
+  bool lock(LockType type, bool wait = true, bool* tryAgain = nullptr);
+  bool unlock(LockType type);
+
+  size_t sharedCount() const { return shared_count_; }
+  size_t exclusiveCount() const { return exclusive_count_; }
+
+ private:
+  bool platformLock(LockType type, bool wait, bool unlockFirst, bool* tryAgain);
+  bool platformUnLock(bool unlockToShared);
+
+  const platform::File* file_;
+  size_t shared_count_ = 0;
+  size_t exclusive_count_ = 0;
+};
+
+// Holds one level of `type` on a MetaFileLock for a scope.
+class ScopedFileLock {
+ public:
+  ScopedFileLock(MetaFileLock* fileLock, LockType type)
+      : file_lock_(fileLock), type_(type), locked_(fileLock->lock(type)) {}
+  ~ScopedFileLock() {
+    if (locked_) file_lock_->unlock(type_);
+  }
+  ScopedFileLock(const ScopedFileLock&) = delete;
+  ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  MetaFileLock* file_lock_;
+  const LockType type_;
+  const bool locked_;
+};
+
+class InterProcessLock {
+ public:
+  InterProcessLock(MetaFileLock* fileLock, LockType type) : file_lock_(fileLock), type_(type) {}
+  InterProcessLock(const InterProcessLock&) = delete;
+  InterProcessLock& operator=(const InterProcessLock&) = delete;
+
+  void lock() {
+    if (enabled_) file_lock_->lock(type_);
+  }
+  bool try_lock() {
+    if (!enabled_) return true;
+    return file_lock_->lock(type_, false);
+  }
+  void unlock() {
+    if (enabled_) file_lock_->unlock(type_);
+  }
+  void setEnable(bool enabled) { enabled_ = enabled; }
+  bool isEnabled() const { return enabled_; }
+
+ private:
+  MetaFileLock* file_lock_;
+  const LockType type_;
+  bool enabled_ = false;
+};
+
+}  // namespace tessel

@@ -1,0 +1,123 @@
+#include "tessel/mini_pb_coder.h"
+
+#include <exception>
+
+#include "tessel/encrypted_value_record.h"
+#include "tessel/mini_pb_crypt_reader.h"
+#include "tessel/mini_pb_reader.h"
+#include "tessel/mini_pb_writer.h"
+#include "tessel/tessel_log.h"
+
+namespace tessel {
+
+namespace {
+
+void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader) {
+  while (!reader.isAtEnd()) {
+    KeyValueRecord record;
+    std::string key = reader.readKeyWithRecord(record);
+    if (key.empty()) continue;
+    reader.readValueIntoRecord(record);
+    if (record.valueSize > 0) {
+      dictionary.insert_or_assign(std::move(key), record);
+    } else {
+      dictionary.erase(key);
+    }
+  }
+}
+
+void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {
+  while (!reader.isAtEnd()) {
+    const size_t start = reader.getPosition();
+    std::string key = reader.readString();
+    if (key.empty()) continue;
+    EncryptedValueRecord record = reader.readValueIntoRecord(start, key.size());
+    if (record.valueLength() > 0) {
+      dictionary.insert_or_assign(std::move(key), std::move(record));
+    } else {
+      dictionary.erase(key);
+    }
+  }
+}
+
+template <typename Dictionary, typename MakeReader>
+bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader makeReader) {
+  Dictionary fresh;
+  Dictionary& target = greedy ? dictionary : fresh;
+  try {
+    auto reader = makeReader();
+    if (position == 0) reader.readRawVarint32();  // the item-size holder
+    decodeRecords(target, reader);
+  } catch (const std::exception& e) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), "decodeOneMap", __LINE__, "%s",
+              e.what());
+    return false;
+  } catch (...) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), "decodeOneMap", __LINE__,
+              "prepare encode fail");
+    return false;
+  }
+  if (!greedy) dictionary.swap(fresh);
+  return true;
+}
+
+}  // namespace
+
+bool MiniPBCoder::decodeOneMap(PlainDictionary& dictionary, const ValueBuffer& payload,
+                               size_t position, bool greedy) {
+  return decodeInto(dictionary, position, greedy,
+                    [&] {
+                      MiniPBReader reader(payload.getPtr(), payload.length());
+                      reader.seek(position);
+                      return reader;
+                    });
+}
+
+bool MiniPBCoder::decodeOneMap(CryptDictionary& dictionary, const ValueBuffer& payload,
+                               size_t position, bool greedy, const CfbCipher& cipher) {
+  return decodeInto(dictionary, position, greedy, [&] {
+    return MiniPBCryptReader(payload.getPtr(), payload.length(), position, cipher);
+  });
+}
+
+ValueBuffer MiniPBCoder::encodeDataWithObject(const ValueBuffer& value) {
+  try {
+    ValueBuffer out(pbRawVarint32Size(static_cast<uint32_t>(value.length())) + value.length());
+    MiniPBWriter writer(out.getPtr(), out.length());
+    writer.writeData(value);
+    return out;
+  } catch (const std::exception& e) {
+    TesselError("%s", e.what());
+  } catch (...) {
+    TesselError("encode fail");
+  }
+  return ValueBuffer();
+}
+
+ValueBuffer MiniPBCoder::encodeDataWithObject(
+    const std::vector<std::pair<std::string, const ValueBuffer*>>& pairs) {
+  try {
+    size_t total = 0;
+    for (const auto& [key, value] : pairs) {
+      if (key.empty()) continue;
+      total += pbRawVarint32Size(static_cast<uint32_t>(key.size())) + key.size();
+      total += pbRawVarint32Size(static_cast<uint32_t>(value->length())) + value->length();
+    }
+    ValueBuffer out(pbRawVarint32Size(static_cast<uint32_t>(total)) + total);
+    MiniPBWriter writer(out.getPtr(), out.length());
+    writer.writeRawVarint32(static_cast<int32_t>(total));
+    for (const auto& [key, value] : pairs) {
+      if (key.empty()) continue;
+      writer.writeString(key);
+      writer.writeData(*value);
+    }
+    return out;
+  } catch (const std::exception& e) {
+    TesselError("%s", e.what());
+  } catch (...) {
+    TesselError("prepare encode fail");
+  }
+  return ValueBuffer();
+}
+
+}  // namespace tessel

@@ -1,0 +1,63 @@
+// A VANTLogProtocol that keeps every line, and a helper that routes the
+// resource client's log into one: it hands the process-wide centre a
+// fresh parameter record (with a key-value factory that makes no stores)
+// and builds its mediator centre. Safe for concurrent use.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assetra/core/model/assetra_param.h"
+#include "assetra/core/protocol/assetra_kv_storage_protocol.h"
+#include "assetra/core/protocol/vant_log_protocol.h"
+
+namespace assetra::testing {
+
+class AssetraCaptureLog : public VANTLogProtocol {
+ public:
+  struct Line {
+    int level;
+    std::string tag;
+    std::string file;
+    std::string function;
+    int line;
+    std::string message;
+  };
+
+  void log(VANTLogLevel level, std::string tag, const char* file, const char* function, int line,
+           std::string message) override;
+  void setLogLevel(VANTLogLevel) override {}
+  void flushLog() override {}
+
+  std::vector<Line> Lines() const;
+  // Whether any message contains `needle`.
+  bool Contains(const std::string& needle) const;
+  // How many messages contain `needle`.
+  int Count(const std::string& needle) const;
+  // Every message, one per line, for failure output.
+  std::string Text() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+// A factory that accepts its root and makes no stores.
+class NullKVStorageFactory : public AssetraKVStorageFactoryProtocol {
+ public:
+  std::shared_ptr<AssetraKVStorageProtocol> createKVStorageWithName(std::string, bool) override {
+    return nullptr;
+  }
+};
+
+// initSDK of the process-wide centre with a record whose logger is a new
+// capture log; `adjust` may change the record first. Returns the log,
+// emptied of initSDK's own lines.
+std::shared_ptr<AssetraCaptureLog> InstallCaptureLog(
+    const std::function<void(AssetraParam&)>& adjust = nullptr);
+
+}  // namespace assetra::testing
