@@ -1,0 +1,127 @@
+// DataManager: the configuration client's local data. An in-memory cache
+// of items, pinned items of fixed keys, the pull context, and the store
+// behind them; the synchronous load at start, the applying of decoded pull
+// responses, the core's reads, and the two kinds of listeners. The core
+// makes one per core (shared ownership); the request manager reads the
+// context and storage generation from it and hands it decoded responses.
+//
+// Thread-safe. Locks nest only in the order components, data, fixed,
+// context; the listener locks are leaves. No lock is held while a listener
+// is called. Cached item objects are never modified once cached, so what a
+// reader got stays valid.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "konfa/core/internal/data/data_change_listeners.h"
+#include "konfa/core/internal/konfa_setting.h"
+#include "konfa/core/internal/net/protocol_messages.h"
+#include "konfa/core/konfa_interfaces.h"
+
+namespace konfa {
+
+// Store key of the pull context.
+inline constexpr char kKonfaRequestContextKey[] = "kKonfaRequestContext";
+
+class DataManager : public std::enable_shared_from_this<DataManager> {
+ public:
+  enum class ApplyResult {
+    kApplied,          // cache updated (a failed storage step is only a warning)
+    kCacheFailed,      // a configuration did not decode, an unknown op, or not loaded
+    kStaleGeneration,  // the store was switched since the request was sent
+  };
+
+  DataManager(std::shared_ptr<KonfaSetting> setting, std::shared_ptr<VANTKVStorageProtocol> store);
+  DataManager(const DataManager&) = delete;
+  DataManager& operator=(const DataManager&) = delete;
+  ~DataManager();
+
+  // Loads every stored item on this thread, then tells the local-data-init
+  // listeners the result (0, or 501 without a store).
+  void Init();
+  // Refuses everything that needs the loaded data from then on and drops
+  // the store, setting, cache, pins, context and both listener lists.
+  void Destroy();
+
+  // Raised by every SwitchStorage. A response applies only under the
+  // generation its request was sent with.
+  uint64_t GetStorageGeneration() const;
+
+  // Applies a decoded response: decode and split first, then (under the
+  // generation check) the overwrite clear and the cache, pin and context
+  // changes, then the store writes, then the listeners.
+  ApplyResult HandleResponseData(const KonfaPullResponse& response, uint64_t generation);
+  void NotifyAllDataUpdated();
+
+  // The cached item itself (or its pin for a fixed key), or empty. Reading
+  // a fixed key pins what was read.
+  std::shared_ptr<KonfaData> GetDataByKey(const std::string& key);
+  // New copies of every cached item.
+  KonfaDataMap GetAllDataMap();
+  // The cached item objects themselves (read-only), in key order.
+  std::vector<std::shared_ptr<const KonfaData>> GetCachedItems();
+  std::string GetContext();
+  // Removes the key from store, pins and cache; true when it was cached.
+  bool RemoveDataByKey(const std::string& key);
+  // Empties cache, context and store; pins stay.
+  void ClearAllCache();
+  // Replaces the store and empties cache, pins and context.
+  void SwitchStorage(std::shared_ptr<VANTKVStorageProtocol> store);
+
+  // Plain pointers, not owned. See data_change_listeners.h: removal waits
+  // for the listener's calls running on other threads; the caller must not
+  // hold a lock that the listener's callbacks take.
+  void AddDataChangeListener(IDataChangeListener* listener);
+  void RemoveDataChangeListener(IDataChangeListener* listener);
+  // Held weakly. A listener added after the load is told 0 at once, on
+  // the calling thread.
+  void AddLocalDataInitListener(std::weak_ptr<ILocalDataInitListener> listener);
+  void RemoveLocalDataInitListener(const ILocalDataInitListener* listener);
+
+ private:
+  struct Split;
+  struct Changes;
+
+  void InitLoadData();
+  void FinishLoad(int code);
+  bool SplitResponse(const KonfaPullResponse& response, Split& split) const;
+  void ApplyToCache(const KonfaPullResponse& response, const Split& split, bool prune,
+                    Changes& changes);
+  bool StoreResponse(VANTKVStorageProtocol& store, const KonfaPullResponse& response,
+                     const Split& split, const std::vector<std::string>& deletions);
+  void NotifyChanges(const Changes& changes, const std::string& biz_data);
+  void NotifyLocalDataInit(int code);
+
+  std::atomic<bool> inited_{false};
+  // The settings' fixed keys; they never change, so reads need no lock.
+  const std::set<std::string> fixed_keys_;
+  // Guarded by components_mutex_.
+  std::shared_ptr<KonfaSetting> setting_;
+  std::shared_ptr<VANTKVStorageProtocol> store_;
+  uint64_t generation_ = 0;
+  mutable std::shared_mutex components_mutex_;
+
+  std::shared_mutex data_mutex_;
+  std::map<std::string, std::shared_ptr<KonfaData>> data_;
+  std::shared_mutex fixed_mutex_;
+  std::map<std::string, std::shared_ptr<KonfaData>> fixed_data_;
+  std::shared_mutex context_mutex_;
+  std::string context_;
+
+  DataChangeListeners data_change_listeners_;
+  struct InitListener {
+    const ILocalDataInitListener* id;
+    std::weak_ptr<ILocalDataInitListener> listener;
+  };
+  std::shared_mutex init_listeners_mutex_;
+  std::vector<InitListener> init_listeners_;
+};
+
+}  // namespace konfa

@@ -1,0 +1,409 @@
+#include "konfa/core/internal/data/data_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "konfa/core/internal/data/stored_config_codec.h"
+#include "konfa/core/internal/util/log.h"
+#include "tests/support/capture_log.h"
+#include "tests/support/memory_kv_storage.h"
+#include "tests/support/pull_response.h"
+
+namespace konfa {
+namespace {
+
+using testing::ItemSpec;
+using testing::MemoryKVStorage;
+using testing::ResponseSpec;
+using Result = DataManager::ApplyResult;
+
+// Every data-change event as one line of text, in arrival order. When a
+// data manager is set, an addition reads the item back through it (a
+// listener may call back into the data manager).
+class Recorder : public IDataChangeListener {
+ public:
+  void OnDataAdd(std::string key, KonfaData data) override {
+    std::string read_back;
+    if (auto manager = manager_.lock()) {
+      if (auto item = manager->GetDataByKey(key)) read_back = " read=" + item->config_value;
+    }
+    Add("add " + key + "=" + data.config_value + read_back);
+  }
+  void OnDataChange(std::string key, KonfaData old_data, KonfaData new_data) override {
+    Add("change " + key + " " + old_data.config_value + "->" + new_data.config_value);
+  }
+  void OnDataDelete(std::string key) override { Add("delete " + key); }
+  void OnBizDataUpdate(const std::string& biz_data) override { Add("biz " + biz_data); }
+  void OnAllDataUpdated() override { Add("all"); }
+
+  void ReadBackThrough(std::weak_ptr<DataManager> manager) { manager_ = std::move(manager); }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  void Add(std::string event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::weak_ptr<DataManager> manager_;
+};
+
+class InitRecorder : public ILocalDataInitListener {
+ public:
+  void OnLocalDataInitComplete(int code) override { codes.push_back(code); }
+  std::vector<int> codes;
+};
+
+Config StoredEntry(const std::string& key, const std::string& value) {
+  Config entry;
+  entry.key.value = key;
+  entry.value.value = testing::ValueObjectJson(value);
+  entry.op.value = 1;
+  return entry;
+}
+
+class DataManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLogDelegate(log_); }
+  void TearDown() override { SetLogDelegate({}); }
+
+  std::shared_ptr<DataManager> Loaded(KonfaConfig config = KonfaConfig()) {
+    auto manager = Unloaded(std::move(config));
+    manager->Init();
+    manager->AddDataChangeListener(&recorder_);
+    return manager;
+  }
+  std::shared_ptr<DataManager> Unloaded(KonfaConfig config = KonfaConfig()) {
+    return std::make_shared<DataManager>(std::make_shared<KonfaSetting>(std::move(config)),
+                                         store_);
+  }
+  void Store(const std::string& key, const std::string& value) {
+    store_->setObject(std::make_shared<Config>(StoredEntry(key, value)), key);
+  }
+  static Result Apply(DataManager& manager, const ResponseSpec& spec) {
+    return manager.HandleResponseData(testing::DecodedPullResponse(spec),
+                                      manager.GetStorageGeneration());
+  }
+  static std::string Value(DataManager& manager, const std::string& key) {
+    auto item = manager.GetDataByKey(key);
+    return item ? item->config_value : "<none>";
+  }
+  static std::vector<std::string> Keys(DataManager& manager) {
+    std::vector<std::string> keys;
+    for (const auto& entry : manager.GetAllDataMap()) keys.push_back(entry.first);
+    return keys;
+  }
+
+  std::shared_ptr<testing::CaptureLog> log_ = std::make_shared<testing::CaptureLog>();
+  std::shared_ptr<MemoryKVStorage> store_ = std::make_shared<MemoryKVStorage>();
+  Recorder recorder_;
+};
+
+TEST_F(DataManagerTest, LoadsEveryStoredItemAndTheContextThenTellsInitListeners) {
+  Config full = StoredEntry("a", "secret-a");
+  full.report.value.hitSubTaskID.value = "3";
+  full.debugInfo.value = "dbg";
+  full.bizContent.value.zel.value.expData.value = "exp";
+  full.bizContent.value.zel.value.conditionID.value = "cond";
+  store_->setObject(std::make_shared<Config>(full), "a");
+  Store("b", "2");
+  Config bad = StoredEntry("bad", "");
+  bad.value.value = "[\"secret-bad\"]";
+  store_->setObject(std::make_shared<Config>(bad), "bad");
+  store_->PutText("junk", "not json");
+  store_->setString(kKonfaRequestContextKey, "ctx-0");
+
+  auto manager = Unloaded();
+  EXPECT_EQ(manager->GetDataByKey("a"), nullptr);
+  EXPECT_TRUE(log_->Contains("Is not inited"));
+  auto before = std::make_shared<InitRecorder>();
+  manager->AddLocalDataInitListener(before);
+  EXPECT_TRUE(before->codes.empty());
+  manager->Init();
+  EXPECT_EQ(before->codes, std::vector<int>{0});
+  auto after = std::make_shared<InitRecorder>();
+  manager->AddLocalDataInitListener(after);
+  EXPECT_EQ(after->codes, std::vector<int>{0});
+
+  EXPECT_EQ(Keys(*manager), (std::vector<std::string>{"a", "b"}));
+  const auto a = manager->GetDataByKey("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->config_value, "secret-a");
+  EXPECT_EQ(a->config_value_type, 1);
+  EXPECT_EQ(a->report.hitSubTaskID.value, "3");
+  EXPECT_EQ(a->debug_info, "dbg");
+  EXPECT_EQ(a->zel_data.expData, "exp");
+  EXPECT_EQ(a->zel_data.conditionID, "cond");
+  EXPECT_EQ(manager->GetContext(), "ctx-0");
+  EXPECT_TRUE(log_->Contains("json is not object"));
+  EXPECT_TRUE(log_->Contains("DecodeKNDataFromJson Fail, key=[bad]"));
+  EXPECT_TRUE(log_->Contains("DecodeKNDataFromJson Fail, key=[junk]"));
+  EXPECT_TRUE(log_->Contains("Load cache data total[2]"));
+  EXPECT_FALSE(log_->Contains("secret")) << log_->Text();
+}
+
+TEST_F(DataManagerTest, LoadWithoutAStoreTells501) {
+  auto manager = std::make_shared<DataManager>(std::make_shared<KonfaSetting>(KonfaConfig()),
+                                               nullptr);
+  auto listener = std::make_shared<InitRecorder>();
+  manager->AddLocalDataInitListener(listener);
+  manager->Init();
+  EXPECT_EQ(listener->codes, std::vector<int>{501});
+  EXPECT_TRUE(log_->Contains("kvStorage_ is null in InitLoadData"));
+  EXPECT_TRUE(log_->Contains("Fail, error_code=[501]"));
+}
+
+TEST_F(DataManagerTest, AppliesAddsChangesAndDeletesToCacheStoreAndListeners) {
+  Store("old", "o1");
+  auto manager = Loaded();
+  recorder_.ReadBackThrough(manager);
+  store_->PutText("gone", "stored but never cached");
+  ItemSpec fresh{"new", "n1"};
+  fresh.type = 4;
+  fresh.switch_state = 1;
+  fresh.hit_sub_task_id = "12";
+  fresh.exp_data = "exp";
+  fresh.condition_id = "cond";
+  fresh.debug_info = "dbg";
+  ResponseSpec spec;
+  spec.items = {fresh,       {"old", "o2"},       {"gone", "", 2}, {"same", "", 0},
+                {"twice", "t1"}, {"twice", "t2"}};
+  spec.context = "ctx-1";
+  spec.biz_data_json = R"({"x":1})";
+  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+
+  EXPECT_EQ(recorder_.Take(),
+            (std::vector<std::string>{"add new=n1 read=n1", "add twice=t1 read=t2",
+                                      "change old o1->o2", "change twice t1->t2", "delete gone",
+                                      "biz {\n\t\"x\" : 1\n}\n"}));
+  EXPECT_EQ(Keys(*manager), (std::vector<std::string>{"new", "old", "twice"}));
+  EXPECT_EQ(Value(*manager, "twice"), "t2");
+  EXPECT_EQ(manager->GetContext(), "ctx-1");
+
+  // The store got each update's whole entry, the deletion and the context.
+  EXPECT_EQ(store_->Text("new"),
+            R"({"bizContent":{"zel":{"conditionID":"cond","expData":"exp"}},"debugInfo":"dbg",)"
+            R"("key":"new","op":1,"report":{"hitSubTaskID":"12"},)"
+            R"("value":"{\"config_value\":\"n1\",\"config_value_type\":4,\"switch_state\":1}"})"
+            "\n");
+  EXPECT_EQ(store_->objectForKey("twice").value.value, testing::ValueObjectJson("t2"));
+  EXPECT_FALSE(store_->containsKey("gone"));
+  EXPECT_FALSE(store_->containsKey("same"));
+  EXPECT_EQ(store_->Text(kKonfaRequestContextKey), "ctx-1");
+
+  manager->NotifyAllDataUpdated();
+  EXPECT_EQ(recorder_.Take(), std::vector<std::string>{"all"});
+}
+
+TEST_F(DataManagerTest, AResponseThatDoesNotSplitChangesNothing) {
+  ItemSpec undecodable("c");
+  undecodable.raw_value = "[]";
+  const struct {
+    const char* name;
+    ItemSpec bad;
+    const char* logged;
+  } cases[] = {
+      {"unknown op", ItemSpec("c", "3", 3), "Unknown op[3], key[c]"},
+      {"undecodable value", undecodable, "json is not object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->clearAll();
+    Store("a", "1");
+    store_->setString(kKonfaRequestContextKey, "ctx-0");
+    auto manager = Loaded();
+    const auto stored = store_->Contents();
+    for (bool overwrite : {false, true}) {
+      ResponseSpec spec;
+      spec.items = {{"b", "2"}, c.bad, {"a", "", 2}};
+      spec.overwrite = overwrite;
+      EXPECT_EQ(Apply(*manager, spec), Result::kCacheFailed);
+      EXPECT_TRUE(log_->Contains(c.logged));
+      EXPECT_EQ(Keys(*manager), std::vector<std::string>{"a"});
+      EXPECT_EQ(manager->GetContext(), "ctx-0");
+      EXPECT_EQ(store_->Contents(), stored);
+      EXPECT_TRUE(recorder_.Take().empty());
+    }
+    manager->RemoveDataChangeListener(&recorder_);
+  }
+}
+
+TEST_F(DataManagerTest, OverwriteReplacesCachePinsContextAndStore) {
+  Store("a", "1");
+  Store("b", "2");
+  store_->setString(kKonfaRequestContextKey, "ctx-0");
+  KonfaConfig config;
+  config.fixed_keys = {"a"};
+  auto manager = Loaded(config);
+  EXPECT_EQ(Value(*manager, "a"), "1");  // pinned
+  ResponseSpec spec;
+  spec.items = {{"c", "3"}, {"b", "", 0}};
+  spec.overwrite = true;
+  spec.context = "ctx-1";
+  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  // Against the emptied cache every update is an addition; nothing is
+  // reported deleted, and the op 0 entry finds nothing cached.
+  EXPECT_EQ(recorder_.Take(), (std::vector<std::string>{"add c=3", "biz "}));
+  EXPECT_EQ(Keys(*manager), std::vector<std::string>{"c"});
+  EXPECT_EQ(Value(*manager, "a"), "<none>");
+  EXPECT_EQ(manager->GetContext(), "ctx-1");
+  std::vector<std::string> stored;
+  for (const auto& entry : store_->Contents()) stored.push_back(entry.first);
+  EXPECT_EQ(stored, (std::vector<std::string>{"c", kKonfaRequestContextKey}));
+}
+
+TEST_F(DataManagerTest, AResponseWithoutContextUpdatesOnlyTheCache) {
+  auto manager = Loaded();
+  ResponseSpec spec;
+  spec.items = {{"a", "1"}};
+  spec.context = "";
+  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  EXPECT_EQ(Value(*manager, "a"), "1");
+  EXPECT_TRUE(store_->Contents().empty());
+  EXPECT_TRUE(log_->Contains("Context is empty"));
+  EXPECT_TRUE(log_->Contains("do not need to cache response"));
+}
+
+TEST_F(DataManagerTest, AFixedKeyKeepsItsFirstReadValueUntilThePinIsDropped) {
+  KonfaConfig config;
+  config.fixed_keys = {"f"};
+  auto manager = Loaded(config);
+  auto pull = [&](const std::string& value, int op = 1) {
+    ResponseSpec spec;
+    spec.items = {{"f", value, op}};
+    ASSERT_EQ(Apply(*manager, spec), Result::kApplied);
+  };
+  pull("secret-1");
+  EXPECT_EQ(Value(*manager, "f"), "secret-1");
+  pull("secret-2");
+  EXPECT_EQ(Value(*manager, "f"), "secret-1");
+  EXPECT_EQ(manager->GetAllDataMap().at("f")->config_value, "secret-2");
+  EXPECT_TRUE(log_->Contains("it_fixed_data = f"));
+
+  EXPECT_TRUE(manager->RemoveDataByKey("f"));
+  EXPECT_EQ(Value(*manager, "f"), "<none>");
+  pull("secret-3");
+  EXPECT_EQ(Value(*manager, "f"), "secret-3");
+  pull("secret-4");
+  EXPECT_EQ(Value(*manager, "f"), "secret-3");
+
+  pull("", 2);  // a deletion by the service drops the pin
+  EXPECT_EQ(Value(*manager, "f"), "<none>");
+  pull("secret-5");
+  EXPECT_EQ(Value(*manager, "f"), "secret-5");
+
+  manager->ClearAllCache();  // keeps pins
+  EXPECT_TRUE(manager->GetAllDataMap().empty());
+  EXPECT_EQ(Value(*manager, "f"), "secret-5");
+
+  manager->SwitchStorage(std::make_shared<MemoryKVStorage>());
+  EXPECT_EQ(Value(*manager, "f"), "<none>");
+  EXPECT_FALSE(log_->Contains("secret")) << log_->Text();
+}
+
+TEST_F(DataManagerTest, PrunedKeysLeaveCacheAndStore) {
+  const struct {
+    int32_t system_id;
+    std::vector<int64_t> scene_ids;
+    bool pruned;
+  } cases[] = {{10013, {7}, true}, {10013, {}, false}, {10001, {7}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.system_id << " scenes " << c.scene_ids.size());
+    store_->clearAll();
+    Store("a", "1");
+    Store("b", "2");
+    Store("c", "3");
+    KonfaConfig config;
+    config.system_id = c.system_id;
+    config.zel_biz_settings.scene_ids = c.scene_ids;
+    auto manager = Loaded(config);
+    ResponseSpec spec;
+    spec.items = {{"a", "", 0}, {"b", "22"}, {"d", "", 2}};
+    EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+    const std::vector<std::string> deleted =
+        c.pruned ? std::vector<std::string>{"delete d", "delete c"}
+                 : std::vector<std::string>{"delete d"};
+    auto events = recorder_.Take();
+    events.erase(events.begin(), events.begin() + 1);  // "change b 2->22"
+    events.pop_back();                                 // "biz "
+    EXPECT_EQ(events, deleted);
+    EXPECT_EQ(store_->containsKey("c"), !c.pruned);
+    // The next start does not bring a pruned item back.
+    auto reloaded = Unloaded(config);
+    reloaded->Init();
+    EXPECT_EQ(reloaded->GetDataByKey("c") != nullptr, !c.pruned);
+    manager->RemoveDataChangeListener(&recorder_);
+  }
+}
+
+TEST_F(DataManagerTest, AResponseSentBeforeASwitchIsRefused) {
+  Store("a", "1");
+  auto manager = Loaded();
+  const uint64_t sent_under = manager->GetStorageGeneration();
+  const auto old_contents = store_->Contents();
+  auto other = std::make_shared<MemoryKVStorage>();
+  manager->SwitchStorage(other);
+  manager->Init();
+  ResponseSpec spec;
+  spec.items = {{"b", "2"}};
+  spec.context = "ctx-old-user";
+  EXPECT_EQ(manager->HandleResponseData(testing::DecodedPullResponse(spec), sent_under),
+            Result::kStaleGeneration);
+  EXPECT_TRUE(manager->GetAllDataMap().empty());
+  EXPECT_EQ(manager->GetContext(), "");
+  EXPECT_TRUE(other->Contents().empty());
+  EXPECT_EQ(store_->Contents(), old_contents);
+  EXPECT_TRUE(recorder_.Take().empty());
+  // Under the current generation the same response applies to the new store.
+  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  EXPECT_TRUE(other->containsKey("b"));
+}
+
+TEST_F(DataManagerTest, RemovalAndClearReachTheStore) {
+  Store("a", "1");
+  Store("b", "2");
+  store_->setString(kKonfaRequestContextKey, "ctx-0");
+  auto manager = Loaded();
+  store_->PutText("uncached", "x");
+  EXPECT_FALSE(manager->RemoveDataByKey("uncached"));
+  EXPECT_TRUE(log_->Contains("Key not found: key = uncached"));
+  EXPECT_FALSE(store_->containsKey("uncached"));
+  EXPECT_FALSE(manager->RemoveDataByKey(""));
+  EXPECT_TRUE(manager->RemoveDataByKey("a"));
+  EXPECT_FALSE(store_->containsKey("a"));
+  manager->ClearAllCache();
+  EXPECT_TRUE(manager->GetAllDataMap().empty());
+  EXPECT_EQ(manager->GetContext(), "");
+  EXPECT_TRUE(store_->Contents().empty());
+  EXPECT_TRUE(recorder_.Take().empty());  // no listener is told
+}
+
+TEST_F(DataManagerTest, DestroyRefusesEverythingAfterwards) {
+  Store("a", "1");
+  auto manager = Loaded();
+  auto init_listener = std::make_shared<InitRecorder>();
+  manager->AddLocalDataInitListener(init_listener);
+  manager->Destroy();
+  log_->Clear();
+  EXPECT_EQ(manager->GetDataByKey("a"), nullptr);
+  EXPECT_TRUE(manager->GetAllDataMap().empty());
+  EXPECT_FALSE(manager->RemoveDataByKey("a"));
+  ResponseSpec spec;
+  spec.items = {{"b", "2"}};
+  EXPECT_EQ(Apply(*manager, spec), Result::kCacheFailed);
+  manager->NotifyAllDataUpdated();
+  EXPECT_TRUE(recorder_.Take().empty());
+  manager->Init();  // no store any more
+  EXPECT_EQ(init_listener->codes, std::vector<int>{0});
+  manager->Destroy();
+  EXPECT_TRUE(log_->Contains("Is not inited"));
+  EXPECT_TRUE(store_->containsKey("a"));  // the stored data stays
+}
+
+}  // namespace
+}  // namespace konfa
