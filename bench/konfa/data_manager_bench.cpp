@@ -31,11 +31,11 @@ constexpr int kResponseItems = 100;
 std::string Key(int i) { return "item_" + std::to_string(i); }
 
 KonfaPullResponse Response(int round) {
-  testing::ResponseSpec spec;
+  testing::TestResponse reply;
   for (int i = 0; i < kResponseItems; ++i) {
-    spec.items.push_back({Key((round * kResponseItems + i) % kItems), "v" + std::to_string(round)});
+    reply.items.push_back({Key((round * kResponseItems + i) % kItems), "v" + std::to_string(round)});
   }
-  return testing::DecodedPullResponse(spec);
+  return testing::DecodedPullResponse(reply);
 }
 
 // Runs kReaders threads that each time kReadsPerThread calls of `read`

@@ -142,9 +142,13 @@ std::shared_ptr<MemoryKVStorage> MemoryKVStorageFactory::Store(const std::string
   return store;
 }
 
-void MemoryKVStorageFactory::FailFor(const std::string& name) {
+void MemoryKVStorageFactory::FailFor(const std::string& name, bool fail) {
   std::lock_guard<std::mutex> lock(mutex_);
-  failing_.insert(name);
+  if (fail) {
+    failing_.insert(name);
+  } else {
+    failing_.erase(name);
+  }
 }
 
 std::vector<std::string> MemoryKVStorageFactory::CreatedNames() const {

@@ -63,8 +63,8 @@ class MemoryKVStorageFactory : public VANTKVStorageFactoryProtocol {
 
   // The store made for `name` (made now when there is none yet).
   std::shared_ptr<MemoryKVStorage> Store(const std::string& name);
-  // Names that createKVStorageWithName refuses (returns empty).
-  void FailFor(const std::string& name);
+  // Whether createKVStorageWithName refuses `name` (returns empty).
+  void FailFor(const std::string& name, bool fail = true);
   std::vector<std::string> CreatedNames() const;
 
  private:

@@ -30,13 +30,13 @@ Config FullConfig(const std::string& key, const std::string& value_text) {
   return entry;
 }
 
-std::string PullResponseJson(const ResponseSpec& spec) {
+std::string PullResponseJson(const TestResponse& reply) {
   Json::Value root(Json::objectValue);
-  root["msg"] = spec.msg;
-  root["context"] = spec.context;
-  root["isOverwrite"] = spec.overwrite;
+  root["msg"] = reply.msg;
+  root["context"] = reply.context;
+  root["isOverwrite"] = reply.overwrite;
   Json::Value& configs = root["configs"] = Json::Value(Json::arrayValue);
-  for (const ItemSpec& item : spec.items) {
+  for (const TestItem& item : reply.items) {
     Json::Value entry(Json::objectValue);
     entry["key"] = item.key;
     entry["op"] = item.op;
@@ -53,19 +53,19 @@ std::string PullResponseJson(const ResponseSpec& spec) {
     }
     configs.append(entry);
   }
-  if (!spec.biz_data_json.empty()) {
+  if (!reply.biz_data_json.empty()) {
     Json::Value biz;
     Json::Reader reader;
-    EXPECT_TRUE(reader.parse(spec.biz_data_json, biz)) << spec.biz_data_json;
+    EXPECT_TRUE(reader.parse(reply.biz_data_json, biz)) << reply.biz_data_json;
     root["bizData"] = biz;
   }
   Json::FastWriter writer;
   return writer.write(root);
 }
 
-KonfaPullResponse DecodedPullResponse(const ResponseSpec& spec) {
+KonfaPullResponse DecodedPullResponse(const TestResponse& reply) {
   KonfaPullResponse response;
-  EXPECT_TRUE(DecodeKonfaPullResponse(PullResponseJson(spec), response));
+  EXPECT_TRUE(DecodeKonfaPullResponse(PullResponseJson(reply), response));
   return response;
 }
 

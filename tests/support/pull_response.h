@@ -12,8 +12,8 @@
 namespace konfa::testing {
 
 // One configuration entry of a response.
-struct ItemSpec {
-  ItemSpec(std::string k, std::string v = "", int o = 1)
+struct TestItem {
+  TestItem(std::string k, std::string v = "", int o = 1)
       : key(std::move(k)), value(std::move(v)), op(o) {}
 
   std::string key;
@@ -30,8 +30,8 @@ struct ItemSpec {
   const char* raw_value = nullptr;
 };
 
-struct ResponseSpec {
-  std::vector<ItemSpec> items;
+struct TestResponse {
+  std::vector<TestItem> items;
   std::string context = "context-1";
   bool overwrite = false;
   std::string msg = "ok";
@@ -39,11 +39,11 @@ struct ResponseSpec {
 };
 
 // The response JSON text.
-std::string PullResponseJson(const ResponseSpec& spec);
+std::string PullResponseJson(const TestResponse& reply);
 
 // The text decoded with DecodeKonfaPullResponse (a test failure when it
 // does not decode).
-KonfaPullResponse DecodedPullResponse(const ResponseSpec& spec);
+KonfaPullResponse DecodedPullResponse(const TestResponse& reply);
 
 // An entry with every member set: key, the given value text, op 1,
 // debugInfo "dbg", hitSubTaskID "7", expData "exp", conditionID "cond".

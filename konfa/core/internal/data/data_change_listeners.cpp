@@ -1,9 +1,8 @@
 #include "konfa/core/internal/data/data_change_listeners.h"
 
 #include <algorithm>
-#include <exception>
 
-#include "konfa/core/internal/util/log.h"
+#include "konfa/core/internal/util/log_exceptions.h"
 
 namespace konfa {
 
@@ -61,13 +60,7 @@ void DataChangeListeners::ForEach(const char* event,
       if (entry->removed) continue;
       entry->callers.push_back(self);
     }
-    try {
-      call(*entry->listener);
-    } catch (const std::exception& e) {
-      KONFA_LOGE("Exception in %s: %s", event, e.what());
-    } catch (...) {
-      KONFA_LOGE("Unknown exception in %s", event);
-    }
+    KONFA_LOG_EXCEPTIONS(event, call(*entry->listener));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto& callers = entry->callers;

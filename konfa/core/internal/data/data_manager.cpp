@@ -7,6 +7,7 @@
 
 #include "konfa/core/internal/data/konfa_data_decode.h"
 #include "konfa/core/internal/util/log.h"
+#include "konfa/core/internal/util/log_exceptions.h"
 
 namespace konfa {
 namespace {
@@ -20,13 +21,7 @@ using ReadLock = std::shared_lock<std::shared_mutex>;
 using WriteLock = std::unique_lock<std::shared_mutex>;
 
 void TellInitListener(ILocalDataInitListener& listener, int code) {
-  try {
-    listener.OnLocalDataInitComplete(code);
-  } catch (const std::exception& e) {
-    KONFA_LOGE("Exception in OnLocalDataInitComplete: %s", e.what());
-  } catch (...) {
-    KONFA_LOGE("Unknown exception in OnLocalDataInitComplete");
-  }
+  KONFA_LOG_EXCEPTIONS("OnLocalDataInitComplete", listener.OnLocalDataInitComplete(code));
 }
 
 }  // namespace
@@ -240,11 +235,7 @@ DataManager::ApplyResult DataManager::HandleResponseData(const KonfaPullResponse
       data_.clear();
       fixed_data_.clear();
       context_.clear();
-      try {
-        if (store) store->clearAll();
-      } catch (const std::exception& e) {
-        KONFA_LOGE("Exception in clearAll: %s", e.what());
-      }
+      if (store) KONFA_LOG_EXCEPTIONS("clearAll", store->clearAll());
     }
     if (response.context.value.empty()) KONFA_LOGW("Context is empty");
     ApplyToCache(response, split, prune, changes);
@@ -399,13 +390,7 @@ bool DataManager::RemoveDataByKey(const std::string& key) {
   }
   // One hold over store, pin and cache: a switch comes wholly before or after.
   ReadLock components(components_mutex_);
-  if (store_) {
-    try {
-      store_->removeValueForKey(key);
-    } catch (const std::exception& e) {
-      KONFA_LOGE("Exception in removeValueForKey: %s", e.what());
-    }
-  }
+  if (store_) KONFA_LOG_EXCEPTIONS("removeValueForKey", store_->removeValueForKey(key));
   WriteLock data(data_mutex_);
   WriteLock fixed(fixed_mutex_);
   if (fixed_data_.erase(key) != 0) KONFA_LOGI("Removed from fixed data: key = %s", key);
@@ -428,12 +413,7 @@ void DataManager::ClearAllCache() {
     context_.clear();
   }
   if (!store_) return;
-  try {
-    store_->clearAll();
-    store_->clearMemoryCache();
-  } catch (const std::exception& e) {
-    KONFA_LOGE("Exception in ClearAllCache: %s", e.what());
-  }
+  KONFA_LOG_EXCEPTIONS("ClearAllCache", store_->clearAll(); store_->clearMemoryCache());
 }
 
 void DataManager::SwitchStorage(std::shared_ptr<VANTKVStorageProtocol> store) {

@@ -12,7 +12,7 @@ namespace konfa {
 namespace {
 
 using testing::MemoryKVStorage;
-using testing::ResponseSpec;
+using testing::TestResponse;
 
 void StoreItems(MemoryKVStorage& store, const std::string& prefix, int count) {
   for (int i = 0; i < count; ++i) {
@@ -24,13 +24,13 @@ void StoreItems(MemoryKVStorage& store, const std::string& prefix, int count) {
   }
 }
 
-ResponseSpec ItemsOf(const std::string& prefix, int count, int round) {
-  ResponseSpec spec;
+TestResponse ItemsOf(const std::string& prefix, int count, int round) {
+  TestResponse reply;
   for (int i = 0; i < count; ++i) {
-    spec.items.push_back({prefix + std::to_string(i), prefix + std::to_string(round)});
+    reply.items.push_back({prefix + std::to_string(i), prefix + std::to_string(round)});
   }
-  spec.context = prefix + "context";
-  return spec;
+  reply.context = prefix + "context";
+  return reply;
 }
 
 // Readers on several threads while user A's responses apply and the store
@@ -108,8 +108,8 @@ TEST(DataManagerConcurrencyTest, ReadsApplyAndSwitchNeverMixUsers) {
 TEST(DataManagerConcurrencyTest, ADeletedKeyIsNeverPinned) {
   constexpr int kKeys = 100;
   KonfaConfig config;
-  ResponseSpec adds;
-  ResponseSpec deletes;
+  TestResponse adds;
+  TestResponse deletes;
   for (int i = 0; i < kKeys; ++i) {
     const std::string key = "f" + std::to_string(i);
     config.fixed_keys.insert(key);

@@ -2,56 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "konfa/core/internal/data/stored_config_codec.h"
 #include "konfa/core/internal/util/log.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/data_change_recorder.h"
 #include "tests/support/memory_kv_storage.h"
 #include "tests/support/pull_response.h"
 
 namespace konfa {
 namespace {
 
-using testing::ItemSpec;
+using testing::TestItem;
 using testing::MemoryKVStorage;
-using testing::ResponseSpec;
+using testing::TestResponse;
 using Result = DataManager::ApplyResult;
-
-// Every data-change event as one line of text, in arrival order. When a
-// data manager is set, an addition reads the item back through it (a
-// listener may call back into the data manager).
-class Recorder : public IDataChangeListener {
- public:
-  void OnDataAdd(std::string key, KonfaData data) override {
-    std::string read_back;
-    if (auto manager = manager_.lock()) {
-      if (auto item = manager->GetDataByKey(key)) read_back = " read=" + item->config_value;
-    }
-    Add("add " + key + "=" + data.config_value + read_back);
-  }
-  void OnDataChange(std::string key, KonfaData old_data, KonfaData new_data) override {
-    Add("change " + key + " " + old_data.config_value + "->" + new_data.config_value);
-  }
-  void OnDataDelete(std::string key) override { Add("delete " + key); }
-  void OnBizDataUpdate(const std::string& biz_data) override { Add("biz " + biz_data); }
-  void OnAllDataUpdated() override { Add("all"); }
-
-  void ReadBackThrough(std::weak_ptr<DataManager> manager) { manager_ = std::move(manager); }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  void Add(std::string event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-  std::weak_ptr<DataManager> manager_;
-};
 
 class InitRecorder : public ILocalDataInitListener {
  public:
@@ -85,8 +50,8 @@ class DataManagerTest : public ::testing::Test {
   void Store(const std::string& key, const std::string& value) {
     store_->setObject(std::make_shared<Config>(StoredEntry(key, value)), key);
   }
-  static Result Apply(DataManager& manager, const ResponseSpec& spec) {
-    return manager.HandleResponseData(testing::DecodedPullResponse(spec),
+  static Result Apply(DataManager& manager, const TestResponse& reply) {
+    return manager.HandleResponseData(testing::DecodedPullResponse(reply),
                                       manager.GetStorageGeneration());
   }
   static std::string Value(DataManager& manager, const std::string& key) {
@@ -101,7 +66,7 @@ class DataManagerTest : public ::testing::Test {
 
   std::shared_ptr<testing::CaptureLog> log_ = std::make_shared<testing::CaptureLog>();
   std::shared_ptr<MemoryKVStorage> store_ = std::make_shared<MemoryKVStorage>();
-  Recorder recorder_;
+  testing::DataChangeRecorder recorder_;
 };
 
 TEST_F(DataManagerTest, LoadsEveryStoredItemAndTheContextThenTellsInitListeners) {
@@ -161,21 +126,25 @@ TEST_F(DataManagerTest, LoadWithoutAStoreTells501) {
 TEST_F(DataManagerTest, AppliesAddsChangesAndDeletesToCacheStoreAndListeners) {
   Store("old", "o1");
   auto manager = Loaded();
-  recorder_.ReadBackThrough(manager);
+  // A listener may call back in: additions read their item back.
+  recorder_.SetAddHook([weak = std::weak_ptr<DataManager>(manager)](const std::string& key) {
+    auto item = weak.lock() ? weak.lock()->GetDataByKey(key) : nullptr;
+    return item ? " read=" + item->config_value : std::string();
+  });
   store_->PutText("gone", "stored but never cached");
-  ItemSpec fresh{"new", "n1"};
+  TestItem fresh{"new", "n1"};
   fresh.type = 4;
   fresh.switch_state = 1;
   fresh.hit_sub_task_id = "12";
   fresh.exp_data = "exp";
   fresh.condition_id = "cond";
   fresh.debug_info = "dbg";
-  ResponseSpec spec;
-  spec.items = {fresh,       {"old", "o2"},       {"gone", "", 2}, {"same", "", 0},
+  TestResponse reply;
+  reply.items = {fresh,       {"old", "o2"},       {"gone", "", 2}, {"same", "", 0},
                 {"twice", "t1"}, {"twice", "t2"}};
-  spec.context = "ctx-1";
-  spec.biz_data_json = R"({"x":1})";
-  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  reply.context = "ctx-1";
+  reply.biz_data_json = R"({"x":1})";
+  EXPECT_EQ(Apply(*manager, reply), Result::kApplied);
 
   EXPECT_EQ(recorder_.Take(),
             (std::vector<std::string>{"add new=n1 read=n1", "add twice=t1 read=t2",
@@ -201,14 +170,14 @@ TEST_F(DataManagerTest, AppliesAddsChangesAndDeletesToCacheStoreAndListeners) {
 }
 
 TEST_F(DataManagerTest, AResponseThatDoesNotSplitChangesNothing) {
-  ItemSpec undecodable("c");
+  TestItem undecodable("c");
   undecodable.raw_value = "[]";
   const struct {
     const char* name;
-    ItemSpec bad;
+    TestItem bad;
     const char* logged;
   } cases[] = {
-      {"unknown op", ItemSpec("c", "3", 3), "Unknown op[3], key[c]"},
+      {"unknown op", TestItem("c", "3", 3), "Unknown op[3], key[c]"},
       {"undecodable value", undecodable, "json is not object"},
   };
   for (const auto& c : cases) {
@@ -219,10 +188,10 @@ TEST_F(DataManagerTest, AResponseThatDoesNotSplitChangesNothing) {
     auto manager = Loaded();
     const auto stored = store_->Contents();
     for (bool overwrite : {false, true}) {
-      ResponseSpec spec;
-      spec.items = {{"b", "2"}, c.bad, {"a", "", 2}};
-      spec.overwrite = overwrite;
-      EXPECT_EQ(Apply(*manager, spec), Result::kCacheFailed);
+      TestResponse reply;
+      reply.items = {{"b", "2"}, c.bad, {"a", "", 2}};
+      reply.overwrite = overwrite;
+      EXPECT_EQ(Apply(*manager, reply), Result::kCacheFailed);
       EXPECT_TRUE(log_->Contains(c.logged));
       EXPECT_EQ(Keys(*manager), std::vector<std::string>{"a"});
       EXPECT_EQ(manager->GetContext(), "ctx-0");
@@ -241,11 +210,11 @@ TEST_F(DataManagerTest, OverwriteReplacesCachePinsContextAndStore) {
   config.fixed_keys = {"a"};
   auto manager = Loaded(config);
   EXPECT_EQ(Value(*manager, "a"), "1");  // pinned
-  ResponseSpec spec;
-  spec.items = {{"c", "3"}, {"b", "", 0}};
-  spec.overwrite = true;
-  spec.context = "ctx-1";
-  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  TestResponse reply;
+  reply.items = {{"c", "3"}, {"b", "", 0}};
+  reply.overwrite = true;
+  reply.context = "ctx-1";
+  EXPECT_EQ(Apply(*manager, reply), Result::kApplied);
   // Against the emptied cache every update is an addition; nothing is
   // reported deleted, and the op 0 entry finds nothing cached.
   EXPECT_EQ(recorder_.Take(), (std::vector<std::string>{"add c=3", "biz "}));
@@ -259,10 +228,10 @@ TEST_F(DataManagerTest, OverwriteReplacesCachePinsContextAndStore) {
 
 TEST_F(DataManagerTest, AResponseWithoutContextUpdatesOnlyTheCache) {
   auto manager = Loaded();
-  ResponseSpec spec;
-  spec.items = {{"a", "1"}};
-  spec.context = "";
-  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  TestResponse reply;
+  reply.items = {{"a", "1"}};
+  reply.context = "";
+  EXPECT_EQ(Apply(*manager, reply), Result::kApplied);
   EXPECT_EQ(Value(*manager, "a"), "1");
   EXPECT_TRUE(store_->Contents().empty());
   EXPECT_TRUE(log_->Contains("Context is empty"));
@@ -274,9 +243,9 @@ TEST_F(DataManagerTest, AFixedKeyKeepsItsFirstReadValueUntilThePinIsDropped) {
   config.fixed_keys = {"f"};
   auto manager = Loaded(config);
   auto pull = [&](const std::string& value, int op = 1) {
-    ResponseSpec spec;
-    spec.items = {{"f", value, op}};
-    ASSERT_EQ(Apply(*manager, spec), Result::kApplied);
+    TestResponse reply;
+    reply.items = {{"f", value, op}};
+    ASSERT_EQ(Apply(*manager, reply), Result::kApplied);
   };
   pull("secret-1");
   EXPECT_EQ(Value(*manager, "f"), "secret-1");
@@ -322,9 +291,9 @@ TEST_F(DataManagerTest, PrunedKeysLeaveCacheAndStore) {
     config.system_id = c.system_id;
     config.zel_biz_settings.scene_ids = c.scene_ids;
     auto manager = Loaded(config);
-    ResponseSpec spec;
-    spec.items = {{"a", "", 0}, {"b", "22"}, {"d", "", 2}};
-    EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+    TestResponse reply;
+    reply.items = {{"a", "", 0}, {"b", "22"}, {"d", "", 2}};
+    EXPECT_EQ(Apply(*manager, reply), Result::kApplied);
     const std::vector<std::string> deleted =
         c.pruned ? std::vector<std::string>{"delete d", "delete c"}
                  : std::vector<std::string>{"delete d"};
@@ -349,10 +318,10 @@ TEST_F(DataManagerTest, AResponseSentBeforeASwitchIsRefused) {
   auto other = std::make_shared<MemoryKVStorage>();
   manager->SwitchStorage(other);
   manager->Init();
-  ResponseSpec spec;
-  spec.items = {{"b", "2"}};
-  spec.context = "ctx-old-user";
-  EXPECT_EQ(manager->HandleResponseData(testing::DecodedPullResponse(spec), sent_under),
+  TestResponse reply;
+  reply.items = {{"b", "2"}};
+  reply.context = "ctx-old-user";
+  EXPECT_EQ(manager->HandleResponseData(testing::DecodedPullResponse(reply), sent_under),
             Result::kStaleGeneration);
   EXPECT_TRUE(manager->GetAllDataMap().empty());
   EXPECT_EQ(manager->GetContext(), "");
@@ -360,7 +329,7 @@ TEST_F(DataManagerTest, AResponseSentBeforeASwitchIsRefused) {
   EXPECT_EQ(store_->Contents(), old_contents);
   EXPECT_TRUE(recorder_.Take().empty());
   // Under the current generation the same response applies to the new store.
-  EXPECT_EQ(Apply(*manager, spec), Result::kApplied);
+  EXPECT_EQ(Apply(*manager, reply), Result::kApplied);
   EXPECT_TRUE(other->containsKey("b"));
 }
 
@@ -393,9 +362,9 @@ TEST_F(DataManagerTest, DestroyRefusesEverythingAfterwards) {
   EXPECT_EQ(manager->GetDataByKey("a"), nullptr);
   EXPECT_TRUE(manager->GetAllDataMap().empty());
   EXPECT_FALSE(manager->RemoveDataByKey("a"));
-  ResponseSpec spec;
-  spec.items = {{"b", "2"}};
-  EXPECT_EQ(Apply(*manager, spec), Result::kCacheFailed);
+  TestResponse reply;
+  reply.items = {{"b", "2"}};
+  EXPECT_EQ(Apply(*manager, reply), Result::kCacheFailed);
   manager->NotifyAllDataUpdated();
   EXPECT_TRUE(recorder_.Take().empty());
   manager->Init();  // no store any more
