@@ -39,7 +39,11 @@ class PrintingListener : public konfa::IDataChangeListener {
     std::printf("  listener: deleted %s\n", key.c_str());
   }
   void OnBizDataUpdate(const std::string& biz_data) override {
-    std::printf("  listener: business data %s\n", biz_data.c_str());
+    std::string one_line;  // the text arrives as indented JSON
+    for (const char c : biz_data) {
+      if (c != '\n' && c != '\t') one_line += c;
+    }
+    std::printf("  listener: business data %s\n", one_line.c_str());
   }
   void OnAllDataUpdated() override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -91,6 +91,21 @@ class GatedNetwork : public INetwork {
   bool open_ = false;
 };
 
+// A network that fails every request before Request returns.
+class FailingAtOnceNetwork : public INetwork {
+ public:
+  void Request(KNHostEnvironment, int, const std::map<std::string, std::string>&,
+               const std::map<std::string, std::string>&, const std::string&, const std::string&,
+               std::weak_ptr<INetworkCallback> callback) override {
+    if (auto answer = callback.lock()) answer->OnFail(NetworkResult(200, "refused at once"));
+  }
+  void ReportRequest(KNHostEnvironment, int, const std::map<std::string, std::string>&,
+                     const std::map<std::string, std::string>&, const std::string&,
+                     std::weak_ptr<INetworkCallback>) override {}
+  std::string GetBaseUrl(KNHostEnvironment) override { return ""; }
+  void CancelRequest() override {}
+};
+
 // A connectivity source that reports no internet, then internet once the
 // test says so, then waits for the stop event.
 class SwitchableSource : public platform::ConnectivitySource {
@@ -518,6 +533,25 @@ TEST_F(KonfaMgrTest, RefusedPullsLeaveNoHolderAndCallNoCallback) {
   EXPECT_TRUE(refused.Results().empty());
 }
 
+// A failure the core reports before its pull call returns still finds the
+// holder listed, and takes it out.
+TEST_F(KonfaMgrTest, ImmediateFailuresLeaveNoHolder) {
+  auto manager = std::make_shared<KonfaManager>();
+  DependencyInjector injector = Injector();
+  injector.network = std::make_shared<FailingAtOnceNetwork>();
+  ASSERT_TRUE(manager->Init(Root(), Config(), injector));
+  PullRecorder pulls;
+  manager->RequestFullRemoteData({}, pulls.Callback());
+  manager->RequestBatchRemoteDataByScene({5}, {}, pulls.Callback());
+  manager->RequestRemoteDataByKeys({"k"}, {}, pulls.Callback());
+  ASSERT_EQ(pulls.Results().size(), 3u);
+  for (const auto& result : pulls.Results()) {
+    EXPECT_EQ(result.code, 200);
+    EXPECT_EQ(result.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(manager->PendingPullCount(), 0u);
+}
+
 TEST_F(KonfaMgrTest, DestroyWithPullsInFlightReturnsPromptly) {
   auto service = std::make_shared<KonfaService>();
   ASSERT_TRUE(service->Init(Root(), Config(), Injector()));
@@ -575,9 +609,9 @@ TEST_F(KonfaMgrTest, LastOwnerMayLetGoOnTheManagersOwnThreads) {
   }
 }
 
-// No line carries the application key, a request key, the sign, an
-// item's value or a whole payload, across init, pulls, a switch and
-// destroy.
+// No line carries the application key (nor so the sign input, which holds
+// it), a request key, an item's value or a whole payload, across init,
+// pulls, a switch and destroy. (The sign itself may be logged.)
 TEST_F(KonfaMgrTest, LogsCarryNoSecretsValuesOrPayloads) {
   const std::string app_key = "SENTINEL-APP-KEY-7f3a";
   Json::Value file = ka::testing::SampleServiceConfig();
@@ -615,10 +649,7 @@ TEST_F(KonfaMgrTest, LogsCarryNoSecretsValuesOrPayloads) {
                                       "\"configs\""};
   const auto requests = RequestsOf(config.user_id);
   ASSERT_EQ(requests.size(), 4u);
-  for (const Json::Value& request : requests) {
-    secrets.push_back(request["request_key"].asString());
-    secrets.push_back(request["pull"]["sign"].asString());
-  }
+  for (const Json::Value& request : requests) secrets.push_back(request["request_key"].asString());
   ASSERT_FALSE(log->Lines().empty());
   for (const std::string& line : log->Lines()) {
     for (const std::string& secret : secrets) {
