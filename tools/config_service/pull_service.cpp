@@ -172,6 +172,7 @@ void HandlePull(const HttpRequest& request, const ServiceContext& context,
   if (!error.empty()) return Refuse(handled, 400, error);
   const Json::Value& pull = opened.pull;
   handled->record["pull"] = pull;
+  handled->record["request_key"] = opened.key;  // lets tests look for it in client logs
 
   const Json::Value& params = Member(pull, "pullParams");
   const Json::Value& custom = Member(params, "customProperties");
