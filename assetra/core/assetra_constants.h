@@ -49,6 +49,15 @@ inline constexpr char kKonfaRequestContextKey[] = "kKonfaRequestContext";
 // The system id with which the resource client speaks to the configuration client.
 inline constexpr int kKonfaSystemId = 10010;
 
+// Errors of "AssetraErrorDomain" that fetches and loads report.
+inline constexpr int kEmptyDataCode = 1004;
+inline constexpr char kEmptyDataText[] = "接口返回数据为空";
+inline constexpr int kInvalidDataCode = 1005;
+inline constexpr char kInvalidDataText[] = "接口返回数据校验失败";
+inline constexpr int kInvalidIdCode = 1009;
+inline constexpr char kInvalidResIdText[] = "Invalid res id";
+inline constexpr char kInvalidSceneIdText[] = "Invalid sceneId id";
+
 // JSON keys of the configuration record.
 namespace json_keys {
 inline constexpr char kId[] = "id";
