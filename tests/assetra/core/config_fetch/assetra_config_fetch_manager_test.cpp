@@ -206,8 +206,7 @@ class AssetraConfigFetchManagerTest : public ::testing::Test {
   void TearDown() override {
     if (manager_) manager_->stop();
     manager_.reset();
-    service_->ReleaseStalls();
-    EXPECT_TRUE(konfa::WaitForNetworkTasks(30000)) << "network threads left behind";
+    EXPECT_TRUE(ReleaseAndSettle()) << "network threads left behind";
   }
 
   std::shared_ptr<AssetraConfigFetchManager> Make(konfa::DependencyInjector dependencies = {}) {
@@ -231,6 +230,21 @@ class AssetraConfigFetchManagerTest : public ::testing::Test {
     if (done.Count() == 0) return nullptr;
     if (error != nullptr) *error = std::get<1>(done.Get());
     return std::get<0>(done.Get());
+  }
+  // A single fetch that the service holds until its stalls are released.
+  ConfigRecorder StalledFetch() {
+    manager_->setCustomPropertyValue("stall", "service_fault");
+    const size_t sent = RequestCount() + 1;
+    ConfigRecorder inFlight;
+    manager_->fetchConfigWithResId("banner", "", AssetraLoadMode::RealTimeUpdate,
+                                   inFlight.Callback());
+    EXPECT_TRUE(service_->WaitForRecords(sent)) << "the pull reached the service";
+    return inFlight;
+  }
+  // Ends the stalls and waits until no network thread is left.
+  bool ReleaseAndSettle() {
+    service_->ReleaseStalls();
+    return konfa::WaitForNetworkTasks(30000);
   }
   size_t RequestCount() const { return service_->Requests().size(); }
   Json::Value LastPull() const { return service_->Requests().back()["pull"]; }
@@ -614,13 +628,9 @@ TEST_F(AssetraConfigFetchManagerTest, StopEndsTheServiceAndDropsEveryLaterComple
   PullAll();
   auto listener = std::make_shared<RecordingRefreshListener>();
   manager_->addResRefreshListener(listener);
-  manager_->setCustomPropertyValue("stall", "service_fault");
-  const size_t sent = RequestCount() + 1;
-  ConfigRecorder inFlight;
-  manager_->fetchConfigWithResId("banner", "", AssetraLoadMode::RealTimeUpdate,
-                                 inFlight.Callback());
-  ASSERT_TRUE(service_->WaitForRecords(sent)) << "the pull reached the service";
+  const ConfigRecorder inFlight = StalledFetch();
 
+  const size_t sent = RequestCount();
   manager_->stop();
   EXPECT_EQ(manager_->fetchedConfigWithResId("banner"), nullptr);
   EXPECT_TRUE(manager_->allConfigItems().empty());
@@ -636,8 +646,7 @@ TEST_F(AssetraConfigFetchManagerTest, StopEndsTheServiceAndDropsEveryLaterComple
   manager_->switchDeviceId("device-2", switched.Callback());
   manager_->stop();
 
-  service_->ReleaseStalls();
-  ASSERT_TRUE(konfa::WaitForNetworkTasks(30000));
+  ASSERT_TRUE(ReleaseAndSettle());
   EXPECT_EQ(inFlight.Count() + single.Count() + scene.Count() + keys.Count() + all.Count() +
                 switched.Count() + listener->calls.Count(),
             0u);
@@ -647,17 +656,11 @@ TEST_F(AssetraConfigFetchManagerTest, StopEndsTheServiceAndDropsEveryLaterComple
 TEST_F(AssetraConfigFetchManagerTest, TheServiceDoesNotKeepTheManagerAlive) {
   Started();
   PullAll();
-  manager_->setCustomPropertyValue("stall", "service_fault");
-  const size_t sent = RequestCount() + 1;
-  ConfigRecorder inFlight;
-  manager_->fetchConfigWithResId("banner", "", AssetraLoadMode::RealTimeUpdate,
-                                 inFlight.Callback());
-  ASSERT_TRUE(service_->WaitForRecords(sent)) << "the pull reached the service";
+  const ConfigRecorder inFlight = StalledFetch();
   const std::weak_ptr<AssetraConfigFetchManager> weak = manager_;
   manager_.reset();
   EXPECT_TRUE(weak.expired()) << "the last owner let go: the manager is gone at once";
-  service_->ReleaseStalls();
-  ASSERT_TRUE(konfa::WaitForNetworkTasks(30000));
+  ASSERT_TRUE(ReleaseAndSettle());
   EXPECT_EQ(inFlight.Count(), 0u);
 }
 
