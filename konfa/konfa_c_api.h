@@ -153,8 +153,9 @@ KN_C_EXPORT KNService* KNService_Create(void);
  * may still end with its callback, so a pull's user data must outlive the
  * pull. Null ignored. */
 KN_C_EXPORT void KNService_Destroy(KNService* service);
-/* The log callback receives every line of the configuration client; null
- * writes none. False when the client could not open its store. */
+/* The log callback receives every line of the configuration client, one
+ * call at a time; null writes none. False when the client could not open
+ * its store. */
 KN_C_EXPORT bool KNService_Init(KNService* service, const char* db_root_path,
                                 const KNConfig* config, void* log_user_data,
                                 KNLogCallback log_callback);

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "konfa/konfa_mgr.h"
-#include "tests/support/config_service.h"
+#include "tests/support/dev_config_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -149,20 +149,10 @@ class KonfaCApiTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (handle_ != nullptr) KNService_Destroy(handle_);
-    if (service_) service_->ReleaseStalls();
     EXPECT_TRUE(KNService_WaitForNetworkTasks(30000));
   }
 
-  void StartService(const std::string& fault = "") {
-    const std::string config = dir_.Join("service.json");
-    ka::testing::WriteServiceConfig(config, ka::testing::SampleServiceConfig());
-    ka::testing::ConfigServiceOptions options;
-    options.config_path = config;
-    options.ports = ka::testing::DevServicePorts();
-    options.bind_retry_ms = 30000;  // another build's test may still hold a port
-    options.fault = fault;
-    service_.emplace(options);
-  }
+  void StartService() { service_ = ka::testing::StartDevConfigService(dir_); }
 
   // A service initialised with the defaults and the test application; the
   // records passed in are gone once it returns.
@@ -196,7 +186,7 @@ class KonfaCApiTest : public ::testing::Test {
   }
 
   ka::testing::TempDir dir_;
-  std::optional<ConfigService> service_;
+  std::unique_ptr<ConfigService> service_;
   KNService* handle_ = nullptr;
 };
 

@@ -4,20 +4,14 @@
 // a leak or an invalid access ends it with a failure.
 #include <gtest/gtest.h>
 
-#include "tests/support/config_service.h"
+#include "tests/support/dev_config_service.h"
 #include "tests/support/process.h"
 
 namespace {
 
 TEST(KonfaCHostTest, ACHostRunsInitPullsReadsListenersAndDestroyCleanly) {
   ka::testing::TempDir dir;
-  const std::string config = dir.Join("service.json");
-  ka::testing::WriteServiceConfig(config, ka::testing::SampleServiceConfig());
-  ka::testing::ConfigServiceOptions options;
-  options.config_path = config;
-  options.ports = ka::testing::DevServicePorts();
-  options.bind_retry_ms = 30000;  // another build's test may still hold a port
-  ka::testing::ConfigService service(options);
+  const auto service = ka::testing::StartDevConfigService(dir);
 
   const ka::testing::CommandResult host = ka::testing::RunProgram(
       {KA_C_HOST_PATH, dir.Join("store"), ka::testing::kTestAppId, ka::testing::kTestAppKey});
@@ -32,7 +26,7 @@ TEST(KonfaCHostTest, ACHostRunsInitPullsReadsListenersAndDestroyCleanly) {
             "removed listener is not called\n"
             "switched user\n"
             "ok\n");
-  EXPECT_EQ(service.Requests().size(), 4u);
+  EXPECT_EQ(service->Requests().size(), 4u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // local service on the build's development addresses.
 #include <gtest/gtest.h>
 
-#include "tests/support/config_service.h"
+#include "tests/support/dev_config_service.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,13 +11,7 @@ namespace {
 
 TEST(KonfaCPythonHostTest, CtypesHostRunsOneCycle) {
   ka::testing::TempDir dir;
-  const std::string config = dir.Join("service.json");
-  ka::testing::WriteServiceConfig(config, ka::testing::SampleServiceConfig());
-  ka::testing::ConfigServiceOptions options;
-  options.config_path = config;
-  options.ports = ka::testing::DevServicePorts();
-  options.bind_retry_ms = 30000;  // another build's test may still hold a port
-  ka::testing::ConfigService service(options);
+  const auto service = ka::testing::StartDevConfigService(dir);
 
   const std::string script =
       ka::testing::ReadFile(std::string(KA_SOURCE_DIR) + "/tests/konfa/c_host/konfa_c_host.py");
@@ -26,8 +20,8 @@ TEST(KonfaCPythonHostTest, CtypesHostRunsOneCycle) {
                ka::testing::kTestAppKey});
   EXPECT_EQ(host.exit_code, 0) << host.output;
   EXPECT_EQ(host.output, "ok\n");
-  ASSERT_EQ(service.Requests().size(), 1u);
-  EXPECT_EQ(service.Requests()[0]["pull"]["pullParams"]["customProperties"]["n"].asString(),
+  ASSERT_EQ(service->Requests().size(), 1u);
+  EXPECT_EQ(service->Requests()[0]["pull"]["pullParams"]["customProperties"]["n"].asString(),
             "1.5");
 }
 
