@@ -33,6 +33,9 @@ inline constexpr char kMessageKey[] = "message";
 
 inline constexpr char kLockSuffix[] = ".lock";
 
+// Appended to the instance identifier to name its task-record store.
+inline constexpr char kTaskStoreSuffix[] = "_task";
+
 inline constexpr char kLogTag[] = "[Assetra]";
 inline constexpr char kNativeLogTag[] = "[Assetra_C]";
 inline constexpr char kNativeServiceLogTag[] = "[AssetraService_C]";

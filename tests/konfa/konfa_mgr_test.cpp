@@ -129,6 +129,8 @@ class SwitchableSource : public platform::ConnectivitySource {
 class KonfaMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static int runs = 0;
+    run_ = ++runs;
     config_path_ = dir_.Join("service.json");
     ka::testing::WriteServiceConfig(config_path_, ka::testing::SampleServiceConfig());
     ka::testing::ConfigServiceOptions options;
@@ -143,13 +145,14 @@ class KonfaMgrTest : public ::testing::Test {
     SetLogDelegate({});
   }
 
-  // Each user has a store of its own: stores outlive the test.
+  // Each user has a store of its own: stores outlive the test (and a
+  // repeated run of it in one process).
   KonfaConfig Config(const std::string& user_suffix = "") const {
     KonfaConfig config;
     config.app_id = ka::testing::kTestAppId;
     config.app_key = ka::testing::kTestAppKey;
-    config.user_id =
-        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + user_suffix;
+    config.user_id = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                     "-" + std::to_string(run_) + user_suffix;
     config.update_interval = 3600;
     return config;
   }
@@ -170,6 +173,7 @@ class KonfaMgrTest : public ::testing::Test {
   }
 
   std::shared_ptr<testing::CaptureLog> log_ = std::make_shared<testing::CaptureLog>();
+  int run_ = 0;
   ka::testing::TempDir dir_;
   std::string config_path_;
   std::unique_ptr<ConfigService> service_;
@@ -211,17 +215,22 @@ TEST_F(KonfaMgrTest, FacadeStampsItsVersionAndCopiesShareOneManager) {
 TEST_F(KonfaMgrTest, StartFlagsStartWhatTheyNameInOrder) {
   const struct {
     int flags;
+    int interval;
     bool periodic;
     bool monitor;
     bool start_pull;
   } cases[] = {
-      {0, false, false, false}, {4, false, false, false}, {1, false, false, true},
-      {3, true, false, true},   {11, true, true, true},   {8, false, true, false},
+      {0, 3600, false, false, false}, {4, 3600, false, false, false},
+      {1, 3600, false, false, true},  {3, 3600, true, false, true},
+      {11, 3600, true, true, true},   {8, 3600, false, true, false},
+      {2, 0, false, false, false},  // an interval of 0 is refused
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("flags " + std::to_string(c.flags));
-    KonfaConfig config = Config("-" + std::to_string(c.flags));
+    const std::string name = std::to_string(c.flags) + "-" + std::to_string(c.interval);
+    SCOPED_TRACE("flags and interval " + name);
+    KonfaConfig config = Config("-" + name);
     config.start_flags = c.flags;
+    config.update_interval = c.interval;
     config.custom_properties = {{"source", "init"}};
     auto manager = std::make_shared<KonfaManager>();
     ASSERT_TRUE(manager->Init(Root(), config, Injector()));
@@ -584,6 +593,26 @@ TEST_F(KonfaMgrTest, LastOwnerMayLetGoOnTheManagersOwnThreads) {
       called.Add();
     });
     ASSERT_TRUE(called.WaitFor(1));
+    EXPECT_TRUE(WaitExpired(watch));
+  }
+  {
+    SCOPED_TRACE("network thread, in a host listener");
+    auto manager = std::make_shared<KonfaManager>();
+    ASSERT_TRUE(manager->Init(Root(), Config("-listener"), Injector()));
+    const std::weak_ptr<KonfaManager> watch = manager;
+    struct Releaser : RecordingListener {
+      std::shared_ptr<KonfaManager>* owner = nullptr;
+      void OnDataAdd(std::string key, KonfaData data) override {
+        if (owner != nullptr) owner->reset();
+        owner = nullptr;
+        RecordingListener::OnDataAdd(std::move(key), std::move(data));
+      }
+    };
+    auto releaser = std::make_shared<Releaser>();
+    releaser->owner = &manager;
+    manager->AddDataChangeListener(releaser);
+    manager->RequestFullRemoteData({}, nullptr);
+    ASSERT_TRUE(releaser->WaitFor("add ", 1));
     EXPECT_TRUE(WaitExpired(watch));
   }
   for (const bool periodic : {true, false}) {
