@@ -171,6 +171,7 @@ class Tessel {
   uint32_t cryptItemSizeHolder();
   bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync);
   bool doFullWriteBack(size_t preparedSize, bool needSync);
+  void announceRewrite();
   void doPlainFullWriteBack(size_t preparedSize);
   void doCryptFullWriteBack(size_t preparedSize);
   bool fullWriteback(bool onlyWhileExpired = false);

@@ -606,8 +606,22 @@ bool Tessel::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSy
   return doFullWriteBack(preparedSize, needSync);
 }
 
+// Other processes keep offsets into the payload and learn of changes only
+// through the meta record. Writing the rewrite's sequence before records
+// move (or the file is cut) makes them reload if this writer dies half way,
+// instead of reading moved bytes through offsets they still hold; the
+// reload then finds the torn payload and discards it. The rewrite's own
+// meta update raises the sequence to the same number.
+void Tessel::announceRewrite() {
+  if (!multi_process_ || !meta_file_->isFileValid()) return;
+  TesselMetaInfo announced = meta_info_;
+  announced.sequence++;
+  announced.writeSequenceOnly(meta_file_->getMemory());
+}
+
 bool Tessel::doFullWriteBack(size_t preparedSize, bool needSync) {
   if (preparedSize + ActualSizeFieldSize > file_->getFileSize()) return false;
+  announceRewrite();
   if (crypter_) {
     doCryptFullWriteBack(preparedSize);
   } else {
@@ -777,6 +791,7 @@ void Tessel::clearAll(bool keepSpace) {
     TesselInfo("nothing to clear for [%s]", id_.c_str());
     return;
   }
+  announceRewrite();
   if (!keepSpace) file_->truncate(expected_capacity_);
   uint8_t iv[AES_KEY_LEN];
   CfbCipher::fillRandomIV(iv);

@@ -45,6 +45,9 @@ struct TesselMetaInfo {
   // The whole record. The file format is little-endian, as is the host.
   void write(void* ptr) const { std::memcpy(ptr, this, kSize); }
   void read(const void* ptr) { std::memcpy(this, ptr, kSize); }
+  void writeSequenceOnly(void* ptr) const {
+    std::memcpy(static_cast<uint8_t*>(ptr) + kSequenceOffset, &sequence, 4);
+  }
   // Only the two fields an append changes.
   void writeCRCAndActualSizeOnly(void* ptr) const {
     std::memcpy(static_cast<uint8_t*>(ptr) + kCrcOffset, &crcDigest, 4);

@@ -22,13 +22,22 @@ using tessel::Tessel;
 
 // The writer sets k<i % 64> = v<i> then last = i, for i = from, from+1...
 // A consistent state with last = L: slot (L+1) % 64 may already hold
-// v<L+1>; every other written slot holds its latest i <= L.
-std::string checkConsistent(Tessel* store, long* last) {
+// v<L+1>; every other written slot holds its latest i <= L. Without a last
+// counter the writer started on an empty store: at most its first slot.
+std::string checkConsistent(Tessel* store, long from, long* last) {
   bool found = false;
   const long L = store->getInt32("last", 0, &found);
   if (!found) {
     *last = -1;
-    return store->count() == 0 ? "" : "slots without a last counter";
+    if (store->count() == 0) return "";
+    std::string first;
+    const std::string expected =
+        "v" + std::to_string(from) + std::string(static_cast<size_t>(from % 40), '.');
+    if (store->count() == 1 && store->getString("k" + std::to_string(from % 64), first) &&
+        first == expected) {
+      return "";
+    }
+    return "slots without a last counter";
   }
   *last = L;
   for (long slot = 0; slot < 64; ++slot) {
@@ -71,7 +80,7 @@ TEST(CrashTest, KilledWriterLeavesALoadableConsistentStore) {
       ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
     }
     long last = -1;
-    const std::string problem = checkConsistent(store, &last);
+    const std::string problem = checkConsistent(store, next, &last);
     ASSERT_EQ(problem, "") << "after kill " << kill;
     if (last < 0) {
       ++emptied;
