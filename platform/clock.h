@@ -11,7 +11,4 @@ namespace platform {
 // Returns false when the time cannot be represented.
 bool UtcCalendarTime(int64_t seconds, std::tm* out);
 
-// Same, in the local time zone.
-bool LocalCalendarTime(int64_t seconds, std::tm* out);
-
 }  // namespace platform

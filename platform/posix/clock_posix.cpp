@@ -7,9 +7,4 @@ bool UtcCalendarTime(int64_t seconds, std::tm* out) {
   return ::gmtime_r(&t, out) != nullptr;
 }
 
-bool LocalCalendarTime(int64_t seconds, std::tm* out) {
-  const time_t t = static_cast<time_t>(seconds);
-  return ::localtime_r(&t, out) != nullptr;
-}
-
 }  // namespace platform

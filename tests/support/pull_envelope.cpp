@@ -1,7 +1,6 @@
 #include "tests/support/pull_envelope.h"
 
 #include <openssl/bio.h>
-#include <openssl/buffer.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "tests/support/json_text.h"
+#include "tests/support/test_cipher.h"
 
 namespace ka::testing {
 namespace {
@@ -25,46 +25,14 @@ struct Freer {
 using Bio = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
 using Pkey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error("test envelope: " + what);
 }
 
-// Base64 through a BIO filter chain, without line breaks.
-std::string ToBase64(const std::string& bytes) {
-  Bio chain(BIO_push(BIO_new(BIO_f_base64()), BIO_new(BIO_s_mem())));
-  BIO_set_flags(chain.get(), BIO_FLAGS_BASE64_NO_NL);
-  BIO_write(chain.get(), bytes.data(), static_cast<int>(bytes.size()));
-  (void)BIO_flush(chain.get());
-  BUF_MEM* memory = nullptr;
-  BIO_get_mem_ptr(chain.get(), &memory);
-  return std::string(memory->data, memory->length);
-}
-
-std::string FromBase64(const std::string& text) {
-  Bio chain(BIO_push(BIO_new(BIO_f_base64()),
-                     BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))));
-  BIO_set_flags(chain.get(), BIO_FLAGS_BASE64_NO_NL);
-  std::string out(text.size(), '\0');
-  const int n = BIO_read(chain.get(), out.data(), static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
-}
-
 std::string CtrCipher(const std::string& key, const std::string& data) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  unsigned char iv[16] = {};
-  std::string out(data.size(), '\0');
-  int n = 0;
-  if (!ctx ||
-      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr,
-                        reinterpret_cast<const unsigned char*>(key.data()), iv, 1) != 1 ||
-      EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                       reinterpret_cast<const unsigned char*>(data.data()),
-                       static_cast<int>(data.size())) != 1) {
-    Fail("AES-128-CTR failed");
-  }
+  std::string out = AesCtrZeroIv(key, data);
+  if (out.empty() && !data.empty()) Fail("AES-128-CTR failed");
   return out;
 }
 
@@ -169,8 +137,8 @@ std::string TestPull::ToJson() const {
 SealedPull SealPull(const std::string& pull_json, const std::string& public_key_pem) {
   SealedPull sealed;
   sealed.key = NewRequestKey();
-  sealed.envelope = "{\"pull_key\":\"" + ToBase64(WrapKey(sealed.key, public_key_pem)) +
-                    "\",\"cipher_text\":\"" + ToBase64(CtrCipher(sealed.key, pull_json)) +
+  sealed.envelope = "{\"pull_key\":\"" + Base64Of(WrapKey(sealed.key, public_key_pem)) +
+                    "\",\"cipher_text\":\"" + Base64Of(CtrCipher(sealed.key, pull_json)) +
                     "\",\"public_key_version\":1}";
   return sealed;
 }
@@ -181,7 +149,7 @@ OpenedAnswer OpenAnswer(const std::string& answer, const std::string& key) {
   OpenedAnswer opened;
   opened.ret_code = root["ret_code"].asInt();
   if (!root["cipher_text"].isString()) Fail("no cipher_text in " + answer);
-  const std::string cipher = FromBase64(root["cipher_text"].asString());
+  const std::string cipher = BytesOfBase64(root["cipher_text"].asString());
   opened.response = ParseJsonText(Inflate(CtrCipher(key, cipher)));
   return opened;
 }
