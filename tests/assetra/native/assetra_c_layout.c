@@ -1,25 +1,15 @@
 /* The layout of the resource client's C records as a C compiler sees it:
  * natural alignment with 64-bit pointers, 32-bit integers and one-byte
  * flags. Prints each mismatch and exits 1 when there is one. */
-#include <stddef.h>
-#include <stdio.h>
-
 #include "assetra/native/assetra_c_api.h"
+#include "tests/support/c_layout_check.h"
 
-typedef struct Expected {
-  const char* what;
-  size_t actual;
-  size_t expected;
-} Expected;
-
-#define AT(type, field, offset) {#type "." #field, offsetof(type, field), offset}
-#define SIZE(type, size) {"sizeof " #type, sizeof(type), size}
 #define PAIR_LIST(list, entry, first, second) \
   AT(entry, first, 0), AT(entry, second, 8), SIZE(entry, 16), \
   AT(list, pairs, 0), AT(list, count, 8), SIZE(list, 16)
 
 int main(void) {
-  const Expected checks[] = {
+  const CLayoutCheck checks[] = {
       AT(AssetraModelC, id, 0),
       AT(AssetraModelC, version, 8),
       AT(AssetraModelC, size, 12),
@@ -84,13 +74,5 @@ int main(void) {
       AT(AssetraStringArrayC, items, 8),
       SIZE(AssetraStringArrayC, 16),
   };
-  int failures = 0;
-  for (size_t i = 0; i < sizeof(checks) / sizeof(checks[0]); ++i) {
-    if (checks[i].actual != checks[i].expected) {
-      printf("%s: %zu, expected %zu\n", checks[i].what, checks[i].actual, checks[i].expected);
-      ++failures;
-    }
-  }
-  printf("%zu layout checks, %d failed\n", sizeof(checks) / sizeof(checks[0]), failures);
-  return failures == 0 ? 0 : 1;
+  return c_layout_report(checks, sizeof(checks) / sizeof(checks[0]));
 }
