@@ -58,9 +58,10 @@ std::shared_ptr<AssetraConfigItem> LocalResEnvironment::Record(const std::string
   config->downloadUrl = "https://cdn.test/" + id + "." + extension;
   const std::string root = appRoot();
   const std::string folder = id + "_" + std::to_string(version);
-  config->homeDirectory = root;
-  config->relativeLocalPath = "/" + folder;
-  config->sourceRelativeLocalPath = "/" + folder + "." + extension;
+  // As installation records them: no home folder (it is not stored), the
+  // full paths of the built-in layout as the relative ones.
+  config->relativeLocalPath = root + "/" + folder;
+  config->sourceRelativeLocalPath = root + "/" + folder + "." + extension;
   return config;
 }
 
