@@ -13,7 +13,6 @@
 
 #include "assetra/core/cache/assetra_config_cache.h"
 #include "assetra/core/cache/assetra_task_config_cache.h"
-#include "assetra/core/mediator/assetra_mediator_center.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_mocks.h"
@@ -31,10 +30,8 @@ constexpr char kRemoved[] = "cold launch remove file at paths:";
 // The caches of the environment's instance, and a cleaner over them.
 struct Instance {
   explicit Instance(const LocalResEnvironment& env)
-      : configCache(std::make_shared<AssetraConfigCache>(
-            env.appInfo(), env.param()->mediatorCenter.load()->kvStorageFactoryMediator())),
-        taskCache(std::make_shared<AssetraTaskConfigCache>(
-            env.appInfo(), env.param()->mediatorCenter.load()->kvStorageFactoryMediator())),
+      : configCache(std::make_shared<AssetraConfigCache>(env.appInfo(), env.storageFactory())),
+        taskCache(std::make_shared<AssetraTaskConfigCache>(env.appInfo(), env.storageFactory())),
         cleaner(env.param(), env.appInfo(), configCache, taskCache) {}
 
   std::shared_ptr<AssetraConfigCache> configCache;

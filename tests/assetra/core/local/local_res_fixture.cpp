@@ -52,6 +52,10 @@ std::string LocalResEnvironment::appRoot() const {
   return param_->mediatorCenter.load()->downloadStorageMediator()->appRootPath(appInfo_);
 }
 
+std::shared_ptr<AssetraKVStorageFactoryMediator> LocalResEnvironment::storageFactory() const {
+  return param_->mediatorCenter.load()->kvStorageFactoryMediator();
+}
+
 std::shared_ptr<AssetraConfigItem> LocalResEnvironment::Record(const std::string& id, int version,
                                                                const std::string& extension) const {
   auto config = TestConfigRecord(id, version);
