@@ -85,6 +85,9 @@ void AssetraProcessorChain::startWithParam(std::shared_ptr<AssetraProcessorParam
                                            int32_t isAsync,
                                            AssetraProcessorProgressBlock progressBlock,
                                            AssetraProcessorCompletionBlock completionBlock) {
+  // Steps that run inline may end the chain, and its owner may let go of
+  // it, before this returns.
+  const std::shared_ptr<AssetraProcessorChain> self = weak_from_this().lock();
   progressBlock_ = std::move(progressBlock);
   completionBlock_ = std::move(completionBlock);
   cursor_ = 0;
