@@ -36,6 +36,10 @@ class AssetraTaskConfigCache {
   // The task keys, in key order, whose record has exactly this id and
   // version; none for version -1.
   std::vector<std::string> taskIdsForResId(std::string resId, int32_t version);
+  // Every readable record of the store, earlier runs' included, in no
+  // promised order; the cached map is neither read nor filled. Throws
+  // what the store throws.
+  std::vector<std::shared_ptr<AssetraConfigItem>> allStoredConfigs();
 
  private:
   std::shared_ptr<AssetraAppInfo> appInfo_;

@@ -17,6 +17,7 @@ std::atomic<int64_t> retryIntervalMs{MultiProcessFileOperateSynchronizer::kLockI
 
 constexpr char kGetHandle[] = "MultiProcessFileOperateSynchronizer::getLockFileHandle";
 constexpr char kLock[] = "MultiProcessFileOperateSynchronizer::lockFileOperate";
+constexpr char kTryLock[] = "MultiProcessFileOperateSynchronizer::tryLockFileOperate";
 constexpr char kUnlock[] = "MultiProcessFileOperateSynchronizer::unlockFileOperate";
 
 // The whole file, however long it gets.
@@ -85,16 +86,10 @@ void MultiProcessFileOperateSynchronizer::lockFileOperate() {
     const std::chrono::milliseconds interval(retryIntervalMs.load());
     int count = 0;
     while (count < attempts) {
-      if (platform::LockBytes(*file, platform::ByteLockKind::kExclusive, false, kWholeFileOffset,
-                              kWholeFileLength) == platform::ByteLockResult::kLocked) {
-        if (file->IsSameFile(platform::utf8ToWidePath(lockFilePath()))) {
-          lockFile_ = std::move(file);
-          locked_.store(true);
-          ASSETRA_LOG(2, kLock, "MultiProcFileOptLock Lock File Success ===== " + label_);
-          return;
-        }
-        // The lock file was replaced (or removed) since it was opened: the
-        // lock must be on the file that stands at the path now.
+      const Attempt attempt = attemptLock(file);
+      if (attempt == Attempt::kHeld) return;
+      if (attempt == Attempt::kReplaced) {
+        // The lock must be on the file that stands at the path now.
         file = getLockFileHandle();
         if (!file) {
           ASSETRA_LOG(4, kLock,
@@ -116,6 +111,36 @@ void MultiProcessFileOperateSynchronizer::lockFileOperate() {
   } catch (...) {
     ASSETRA_LOG(4, kLock, "Unknown exception occurred");
   }
+}
+
+bool MultiProcessFileOperateSynchronizer::tryLockFileOperate() {
+  if (!enabled_) return false;
+  try {
+    std::lock_guard<std::mutex> guard(operateMutex_);
+    if (lockFile_) return true;
+    std::unique_ptr<platform::File> file = getLockFileHandle();
+    return file && attemptLock(file) == Attempt::kHeld;
+  } catch (const std::exception& e) {
+    ASSETRA_LOG(4, kTryLock,
+                "MultiProcFileOptLock Try Lock File Fail : " + label_ + " Exception: " + e.what());
+  } catch (...) {
+    ASSETRA_LOG(4, kTryLock, "Unknown exception occurred");
+  }
+  return false;
+}
+
+MultiProcessFileOperateSynchronizer::Attempt MultiProcessFileOperateSynchronizer::attemptLock(
+    std::unique_ptr<platform::File>& file) {
+  if (platform::LockBytes(*file, platform::ByteLockKind::kExclusive, false, kWholeFileOffset,
+                          kWholeFileLength) != platform::ByteLockResult::kLocked) {
+    return Attempt::kBusy;
+  }
+  // A lock file replaced (or removed) since it was opened guards nothing.
+  if (!file->IsSameFile(platform::utf8ToWidePath(lockFilePath()))) return Attempt::kReplaced;
+  lockFile_ = std::move(file);
+  locked_.store(true);
+  ASSETRA_LOG(2, kLock, "MultiProcFileOptLock Lock File Success ===== " + label_);
+  return Attempt::kHeld;
 }
 
 void MultiProcessFileOperateSynchronizer::unlockFileOperate() {

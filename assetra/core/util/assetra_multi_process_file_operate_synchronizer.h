@@ -36,6 +36,11 @@ class MultiProcessFileOperateSynchronizer {
 
   // Takes the lock, or gives up after the attempts; never throws.
   void lockFileOperate();
+  // One attempt without waiting: true when the lock is held afterwards
+  // (already held included); false when another holder has it, the lock
+  // file cannot be opened or was replaced meanwhile, or the switch is
+  // off. Never throws.
+  bool tryLockFileOperate();
   // Releases a held lock and closes the lock file; otherwise nothing.
   void unlockFileOperate();
 
@@ -45,6 +50,10 @@ class MultiProcessFileOperateSynchronizer {
  private:
   // The opened lock file, or empty (logged) when it cannot be opened.
   std::unique_ptr<platform::File> getLockFileHandle();
+  enum class Attempt { kHeld, kBusy, kReplaced };
+  // One non-blocking lock of the open lock file; keeps it when held.
+  // REQUIRES: operateMutex_ held.
+  Attempt attemptLock(std::unique_ptr<platform::File>& file);
 
   const std::string label_;
   const std::string path_;

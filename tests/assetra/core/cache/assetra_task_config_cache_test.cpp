@@ -1,6 +1,7 @@
 // The task configuration cache over a Tessel store in a temporary root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,23 @@ TEST_F(AssetraTaskConfigCacheTest, TaskIdsForResIdMatchIdAndVersionExactly) {
     EXPECT_EQ(cache_.taskIdsForResId(c.resId, c.version), c.taskIds)
         << c.resId << " " << c.version;
   }
+}
+
+TEST_F(AssetraTaskConfigCacheTest, AllStoredConfigsReadsTheStoreNotTheMap) {
+  cache_.setConfigForTaskId(Record("a", 1), "t1");
+  cache_.setConfigForTaskId(Record("b", 2), "t2");
+  root_.factory->Store("app1_common_online_s_task")->PutText("t3", "not json");
+
+  // A cache of a later run starts with an empty map over the same store.
+  AssetraTaskConfigCache later(appInfo_, root_.mediator);
+  std::vector<std::string> found;
+  for (const Config& config : later.allStoredConfigs()) {
+    found.push_back(config->id + "_" + std::to_string(config->version));
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"a_1", "b_2"})) << "unreadable text is skipped";
+  EXPECT_EQ(later.configForTaskId("t1"), nullptr) << "the map is not filled";
+  EXPECT_TRUE(later.taskIdsForResId("a", 1).empty());
 }
 
 }  // namespace

@@ -182,6 +182,35 @@ TEST_F(MultiProcessLockTest, TwoObjectsInOneProcessExcludeEachOther) {
   EXPECT_TRUE(second.isLocked());
 }
 
+TEST_F(MultiProcessLockTest, TryLockMakesOneAttemptWithoutWaiting) {
+  // A retrying attempt would sleep 20 s before it answered.
+  hook::setRetryForTesting(2, std::chrono::seconds(20));
+  auto holder = startHolder(lockPath_);
+  ASSERT_EQ(ask(*holder, "lock"), "locked");
+  MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
+  const int descriptors = openDescriptors();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lock.tryLockFileOperate());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(lock.isLocked());
+  EXPECT_EQ(openDescriptors(), descriptors) << "the lock file was closed again";
+  EXPECT_FALSE(log_->Contains("break for timeout"));
+
+  EXPECT_EQ(ask(*holder, "unlock"), "unlocked");
+  EXPECT_TRUE(lock.tryLockFileOperate());
+  EXPECT_TRUE(lock.isLocked());
+  EXPECT_TRUE(lock.tryLockFileOperate()) << "a held lock stays held";
+  EXPECT_EQ(ask(*holder, "lock"), "busy");
+  lock.unlockFileOperate();
+  EXPECT_EQ(ask(*holder, "lock"), "locked");
+
+  MultiProcessFileOperateSynchronizer off("res", dir_.Join("other.zip"), false);
+  EXPECT_FALSE(off.tryLockFileOperate());
+  EXPECT_FALSE(fs::exists(dir_.Join("other.zip.lock")));
+  MultiProcessFileOperateSynchronizer missing("res", dir_.Join("missing/res_1.zip"), true);
+  EXPECT_FALSE(missing.tryLockFileOperate());
+}
+
 TEST_F(MultiProcessLockTest, AKilledHolderReleasesTheLock) {
   auto holder = startHolder(lockPath_);
   ASSERT_EQ(ask(*holder, "lock"), "locked");

@@ -1,0 +1,57 @@
+// What the local-resource tests share: an initialised resource client
+// whose log is captured, whose key-value stores are Tessel stores and
+// whose resource root lie in one temporary folder, the instance's app
+// info, and helpers that write installed resources as real files.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "assetra/core/model/assetra_app_info.h"
+#include "assetra/core/model/assetra_config_item.h"
+#include "assetra/core/model/assetra_param.h"
+#include "tests/support/assetra_capture_log.h"
+#include "tests/support/assetra_tessel_test_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace assetra::testing {
+
+class LocalResEnvironment {
+ public:
+  // `adjust` may change the parameter record before initSDK builds its
+  // mediator centre (switches, injected version control or storage).
+  explicit LocalResEnvironment(const std::function<void(AssetraParam&)>& adjust = nullptr);
+  ~LocalResEnvironment();
+  LocalResEnvironment(const LocalResEnvironment&) = delete;
+  LocalResEnvironment& operator=(const LocalResEnvironment&) = delete;
+
+  const std::shared_ptr<AssetraParam>& param() const { return param_; }
+  const std::shared_ptr<AssetraAppInfo>& appInfo() const { return appInfo_; }
+  AssetraCaptureLog& log() const { return *log_; }
+  TesselTestStoreFactory& stores() const { return *factory_; }
+  const std::string& base() const { return dir_.path(); }
+  // The instance's app root folder (created).
+  std::string appRoot() const;
+
+  // A valid record of the id and version whose files lie in the app root:
+  // the unpacked folder "<id>_<version>" and the package beside it with
+  // the extension. Nothing is written.
+  std::shared_ptr<AssetraConfigItem> Record(const std::string& id, int version,
+                                            const std::string& extension = "zip") const;
+  // Installs the record's files: its unpacked folder holding "a.txt"
+  // with the text, and a zip package of that folder (python3 zipfile).
+  // Sets md5 to the package's and innerMd5 to the inner file's digest
+  // (md5sum).
+  void Install(const std::shared_ptr<AssetraConfigItem>& config,
+               const std::string& text = "content") const;
+
+ private:
+  ka::testing::TempDir dir_;
+  std::shared_ptr<TesselTestStoreFactory> factory_;
+  std::shared_ptr<AssetraCaptureLog> log_;
+  std::shared_ptr<AssetraParam> param_;
+  std::shared_ptr<AssetraAppInfo> appInfo_;
+};
+
+}  // namespace assetra::testing
