@@ -52,15 +52,20 @@ std::string LocalResEnvironment::appRoot() const {
   return param_->mediatorCenter.load()->downloadStorageMediator()->appRootPath(appInfo_);
 }
 
+std::shared_ptr<AssetraKVStorageFactoryMediator> LocalResEnvironment::storageFactory() const {
+  return param_->mediatorCenter.load()->kvStorageFactoryMediator();
+}
+
 std::shared_ptr<AssetraConfigItem> LocalResEnvironment::Record(const std::string& id, int version,
                                                                const std::string& extension) const {
   auto config = TestConfigRecord(id, version);
   config->downloadUrl = "https://cdn.test/" + id + "." + extension;
   const std::string root = appRoot();
   const std::string folder = id + "_" + std::to_string(version);
-  config->homeDirectory = root;
-  config->relativeLocalPath = "/" + folder;
-  config->sourceRelativeLocalPath = "/" + folder + "." + extension;
+  // As installation records them: no home folder (it is not stored), the
+  // full paths of the built-in layout as the relative ones.
+  config->relativeLocalPath = root + "/" + folder;
+  config->sourceRelativeLocalPath = root + "/" + folder + "." + extension;
   return config;
 }
 

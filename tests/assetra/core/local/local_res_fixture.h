@@ -33,6 +33,8 @@ class LocalResEnvironment {
   const std::string& base() const { return dir_.path(); }
   // The instance's app root folder (created).
   std::string appRoot() const;
+  // The key-value factory mediator of the mediator centre.
+  std::shared_ptr<AssetraKVStorageFactoryMediator> storageFactory() const;
 
   // A valid record of the id and version whose files lie in the app root:
   // the unpacked folder "<id>_<version>" and the package beside it with
