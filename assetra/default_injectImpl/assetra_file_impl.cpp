@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "assetra/core/assetra_constants.h"
@@ -97,6 +98,23 @@ std::vector<std::string> components(const std::string& name) {
 bool isDriveName(const std::string& name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// Whether the file is a zip archive without entries: its end record at
+// the start, counting nothing, followed only by its comment. Classic
+// minizip cannot open such an archive.
+bool isEmptyArchive(const std::string& path) {
+  std::ifstream in(platform::utf8ToWidePath(path), std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  constexpr std::streamoff kEndRecordSize = 22;
+  if (size < kEndRecordSize) return false;
+  unsigned char record[kEndRecordSize];
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(record), kEndRecordSize)) return false;
+  const auto word = [&record](int at) { return record[at] | (record[at + 1] << 8); };
+  const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+  return signature && word(8) == 0 && word(10) == 0 && word(20) == size - kEndRecordSize;
 }
 
 // Whether `target` lies lexically below `dest`.
@@ -233,7 +251,9 @@ std::shared_ptr<AssetraError> AssetraFileImpl::unzipFileAtPath(const std::string
                                                                const std::string& /*extra*/) {
   const Archive archive(zipPath);
   unzFile zip = archive.get();
-  if (zip == nullptr) return fileError(kOpenArchiveFailed, zipPath);
+  if (zip == nullptr) {
+    return isEmptyArchive(zipPath) ? nullptr : fileError(kOpenArchiveFailed, zipPath);
+  }
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return fileError(kGlobalInfoFailed, zipPath);
   for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
