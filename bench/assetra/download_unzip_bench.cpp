@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,36 +90,58 @@ double PeakResidentMib() {
 
 double g_theirs_seconds[2] = {0, 0};
 
-void BM_CurlUnzip(benchmark::State& state) {
-  Bench& bench = Bench::Get();
-  if (!bench.ready()) return state.SkipWithError("no packages or no nginx");
-  const int package = static_cast<int>(state.range(0));
+struct StepTimes {
   Clock::duration download{0};
   Clock::duration unzip{0};
+};
+
+// Runs the two steps once per iteration into fresh paths, removed outside
+// the timing, and adds up their times; false when a step failed.
+bool RunSteps(benchmark::State& state, const std::string& name,
+              const std::function<bool(const std::string& file)>& download,
+              const std::function<bool(const std::string& file, const std::string& dest)>& unzip,
+              StepTimes* times) {
+  const std::string file = Bench::Get().Scratch(name + ".zip");
+  const std::string dest = Bench::Get().Scratch(name);
   for (auto _ : state) {
-    const std::string file = bench.Scratch("theirs.zip");
-    const std::string dest = bench.Scratch("theirs");
     const auto start = Clock::now();
-    const int fetched = ka::testing::RunProgram({"curl", "-sS", "--cacert",
-                                                 ka::testing::DevFile("test_ca.pem"), "-o", file,
-                                                 bench.Url(package)})
-                            .exit_code;
+    const bool fetched = download(file);
     const auto fetched_at = Clock::now();
-    const int unpacked =
-        ka::testing::RunProgram({"unzip", "-q", "-o", file, "-d", dest}).exit_code;
-    const auto done = Clock::now();
-    download += fetched_at - start;
-    unzip += done - fetched_at;
+    const bool unpacked = fetched && unzip(file, dest);
+    times->download += fetched_at - start;
+    times->unzip += Clock::now() - fetched_at;
     state.PauseTiming();
     fs::remove_all(dest);
     fs::remove(file);
     state.ResumeTiming();
-    if (fetched != 0 || unpacked != 0) return state.SkipWithError("curl or unzip failed");
+    if (!unpacked) return false;
   }
   const double runs = static_cast<double>(state.iterations());
-  g_theirs_seconds[package] = Seconds(download + unzip) / runs;
-  state.counters["download_s"] = Seconds(download) / runs;
-  state.counters["unzip_s"] = Seconds(unzip) / runs;
+  state.counters["download_s"] = Seconds(times->download) / runs;
+  state.counters["unzip_s"] = Seconds(times->unzip) / runs;
+  return true;
+}
+
+void BM_CurlUnzip(benchmark::State& state) {
+  Bench& bench = Bench::Get();
+  if (!bench.ready()) return state.SkipWithError("no packages or no nginx");
+  const int package = static_cast<int>(state.range(0));
+  StepTimes times;
+  const bool ran = RunSteps(
+      state, "theirs",
+      [&](const std::string& file) {
+        return ka::testing::RunProgram({"curl", "-sS", "--cacert",
+                                        ka::testing::DevFile("test_ca.pem"), "-o", file,
+                                        bench.Url(package)})
+                   .exit_code == 0;
+      },
+      [](const std::string& file, const std::string& dest) {
+        return ka::testing::RunProgram({"unzip", "-q", "-o", file, "-d", dest}).exit_code == 0;
+      },
+      &times);
+  if (!ran) return state.SkipWithError("curl or unzip failed");
+  g_theirs_seconds[package] =
+      Seconds(times.download + times.unzip) / static_cast<double>(state.iterations());
 }
 
 // One download with the default downloader; its completion code.
@@ -145,33 +168,22 @@ void BM_OursDownloadUnzip(benchmark::State& state) {
   if (!bench.ready()) return state.SkipWithError("no packages or no nginx");
   const int package = static_cast<int>(state.range(0));
   const double peak_before = PeakResidentMib();
-  Clock::duration download{0};
-  Clock::duration unzip{0};
-  for (auto _ : state) {
-    const std::string file = bench.Scratch("ours.zip");
-    const std::string dest = bench.Scratch("ours");
-    const auto start = Clock::now();
-    const int code = Download(bench.Url(package), file);
-    const auto fetched_at = Clock::now();
-    const auto error = AssetraFileImpl::sharedInstance()->unzipFileAtPath(file, dest, true, "");
-    const auto done = Clock::now();
-    download += fetched_at - start;
-    unzip += done - fetched_at;
-    state.PauseTiming();
-    fs::remove_all(dest);
-    fs::remove(file);
-    state.ResumeTiming();
-    if (code != 200 || error) return state.SkipWithError("download or unzip failed");
-  }
-  const double runs = static_cast<double>(state.iterations());
-  const double ours = Seconds(download + unzip) / runs;
-  state.counters["download_s"] = Seconds(download) / runs;
-  state.counters["unzip_s"] = Seconds(unzip) / runs;
+  StepTimes times;
+  const bool ran = RunSteps(
+      state, "ours",
+      [&](const std::string& file) { return Download(bench.Url(package), file) == 200; },
+      [](const std::string& file, const std::string& dest) {
+        return AssetraFileImpl::sharedInstance()->unzipFileAtPath(file, dest, true, "") == nullptr;
+      },
+      &times);
+  konfa::WaitForNetworkTasks(30000);
+  if (!ran) return state.SkipWithError("download or unzip failed");
   state.counters["peak_rss_growth_mib"] = PeakResidentMib() - peak_before;
+  const double ours =
+      Seconds(times.download + times.unzip) / static_cast<double>(state.iterations());
   if (g_theirs_seconds[package] > 0) {
     state.counters["x_curl_unzip"] = ours / g_theirs_seconds[package];
   }
-  konfa::WaitForNetworkTasks(30000);
 }
 
 BENCHMARK(BM_CurlUnzip)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

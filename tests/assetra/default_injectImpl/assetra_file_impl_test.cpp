@@ -264,7 +264,7 @@ TEST_F(AssetraFileImplTest, AFailedWriteRemovesThatFile) {
   const std::string zip = MakeZip("limited.zip", list);
   const std::string dest = dir_.Join("limited");
   const auto run =
-      RunProgram({ka::testing::HelperPath("unzip_write_limit_helper"), zip, dest, "65536"});
+      RunProgram({ka::testing::HelperPath("write_limit_helper"), "65536", "unzip", zip, dest});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "6 Failed to create output file：" + zip + "\n");
   EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"first.txt", "fits"}}));

@@ -44,6 +44,13 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+// The helper is built one folder up, beside the unzipper's tests.
+std::string HelperAbove(const std::string& name) {
+  const std::string here = ka::testing::HelperPath(name);
+  const size_t slash = here.rfind('/', here.rfind('/') - 1);
+  return here.substr(0, slash + 1) + name;
+}
+
 // What one download reported.
 class Outcome {
  public:
@@ -428,8 +435,8 @@ TEST_F(AssetraDownloadImplTest, AFailedWriteStopsTheTransfer) {
   // The helper limits its own file size and ignores SIGXFSZ, so the
   // write fails with EFBIG.
   const auto run = ka::testing::RunProgram(
-      {ka::testing::HelperPath("download_write_limit_helper"),
-       Nginx().HttpsBaseUrl() + "/big.bin", Output("limited.bin"), "65536"});
+      {HelperAbove("write_limit_helper"), "65536", "download", Nginx().HttpsBaseUrl() + "/big.bin",
+       Output("limited.bin")});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("code -1\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(std::string("error 1001 ") + kNoResponseText), std::string::npos)
