@@ -30,10 +30,20 @@ tessel::Tessel* openStore(const std::string& name) {
   return store;
 }
 
-// "<what> (<code>)." with the system's error code of the failed step.
-std::string failureText(const char* what) {
-  return std::string(what) + " (" + std::to_string(static_cast<unsigned>(platform::LastError())) +
-         ").";
+// Opens (the listener: creating) and maps the counter block; a failed
+// step is logged with the system's error code.
+bool openCounter(platform::SharedCounter& counter, bool create, const char* function) {
+  const char* failed = nullptr;
+  if (!counter.Open(assetraTesselCounterName(), create)) {
+    failed = create ? "Could not create file mapping object" : "Could not open file mapping object";
+  } else if (!counter.Map()) {
+    failed = "Could not map view of file";
+  } else {
+    return true;
+  }
+  const unsigned code = static_cast<unsigned>(platform::LastError());
+  ASSETRA_LOG(4, function, std::string(failed) + " (" + std::to_string(code) + ").");
+  return false;
 }
 
 }  // namespace
@@ -178,14 +188,7 @@ void AssetraTesselImpl::notifyUpdates() { state_->notify(); }
 
 void AssetraTesselImpl::listenForUpdates(std::shared_ptr<ListenerState> state) {
   platform::SharedCounter counter;
-  if (!counter.Open(assetraTesselCounterName(), true)) {
-    ASSETRA_LOG(4, kListenFunction, failureText("Could not create file mapping object"));
-    return;
-  }
-  if (!counter.Map()) {
-    ASSETRA_LOG(4, kListenFunction, failureText("Could not map view of file"));
-    return;
-  }
+  if (!openCounter(counter, true, kListenFunction)) return;
   int32_t lastSeen = counter.RaiseToOne();
   while (true) {
     {
@@ -203,16 +206,8 @@ void AssetraTesselImpl::listenForUpdates(std::shared_ptr<ListenerState> state) {
 }
 
 void AssetraTesselImpl::readUpdates() {
-  // Only a listener makes the block: with none alive anywhere there is
-  // nobody to tell, and nothing is left behind.
+  // Only a listener makes the block: a sync before any listener of the
+  // user made one has nobody to tell, and leaves nothing behind.
   platform::SharedCounter counter;
-  if (!counter.Open(assetraTesselCounterName(), false)) {
-    ASSETRA_LOG(4, kWriteFunction, failureText("Could not open file mapping object"));
-    return;
-  }
-  if (!counter.Map()) {
-    ASSETRA_LOG(4, kWriteFunction, failureText("Could not map view of file"));
-    return;
-  }
-  counter.Increment();
+  if (openCounter(counter, false, kWriteFunction)) counter.Increment();
 }
