@@ -4,13 +4,16 @@
 // without a callback every line is dropped. Lines come from any thread at
 // once, and the callback is called on the logging thread, so it must be
 // safe from several threads. The callback and level may be replaced while
-// lines flow: a line uses the callback it found when it started.
+// lines flow: a line uses the callback it found when it started. The
+// level is atomic; the callback is a shared pointer swapped under a small
+// lock that is held only to copy it, never while it runs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,7 +58,10 @@ class KA_EXPORT AssetraLoggerImpl : public VANTLogProtocol {
 
  private:
   bool accepts(VANTLogLevel level, const std::string& message) const;
+  std::shared_ptr<const LevelLogCallback> currentCallback() const;
+  void replaceCallback(std::shared_ptr<const LevelLogCallback> callback);
 
   std::atomic<int32_t> minimumLevel_{VANTLogLevelVerbose};
-  std::atomic<std::shared_ptr<const LevelLogCallback>> callback_;
+  mutable std::mutex callbackMutex_;
+  std::shared_ptr<const LevelLogCallback> callback_;  // guarded by callbackMutex_
 };

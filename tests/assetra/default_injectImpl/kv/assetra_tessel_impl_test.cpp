@@ -373,7 +373,6 @@ class Gate {
 // Destroyed on another thread while its callback runs, a store returns
 // only after that callback, and calls nothing afterwards.
 TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheListener) {
-  const int threads = ThreadCount();
   EventCounter calls;
   Gate entered, destroying;
   std::atomic<bool> destroyed{false};
@@ -388,7 +387,9 @@ TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheList
     if (destroyed.load()) destroyedDuringCallback = true;
     calls.Add();
   });
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  // Counted with the listener running: sanitizers may start threads of
+  // their own with the first one.
+  const int threads = ThreadCount();
   ASSERT_TRUE(block_.WaitForValue(1));
   store->sync();
   ASSERT_TRUE(entered.Wait());
@@ -400,7 +401,7 @@ TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheList
   destroyer.join();
   EXPECT_FALSE(destroyedDuringCallback.load());
   EXPECT_EQ(calls.Count(), 1);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads - 1; }));
 
   // Later changes reach nothing of the destroyed store.
   EventCounter otherCalls;
@@ -416,18 +417,23 @@ TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheList
 // The callback lets go of the last holder: the destructor runs on the
 // listener thread, which then ends by itself once the callback returns.
 TEST_F(AssetraTesselImplTest, ReleasedInsideItsOwnCallbackTheListenerEndsAlone) {
-  const int threads = ThreadCount();
-  EventCounter calls;
+  EventCounter synced, calls;
   auto holder = std::make_shared<Store>(Make(FreshName(), true));
   ASSERT_NE(*holder, nullptr);
-  (*holder)->setUpdateCallback([&calls, holder] {
+  AssetraKVStorageProtocol* raw = holder->get();
+  raw->setUpdateCallback([&synced, &calls, holder] {
+    // The block's word is no synchronisation a race detector sees: the
+    // test's last use of the holder is ordered here through `synced`.
+    synced.WaitFor(1);
     holder->reset();  // the last holder goes, inside the callback
     calls.Add();
   });
+  const int threads = ThreadCount();  // the listener included
   ASSERT_TRUE(block_.WaitForValue(1));
-  (*holder)->sync();
+  raw->sync();
+  synced.Add();
   ASSERT_TRUE(calls.WaitFor(1));
-  EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }));
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads - 1; }));
   EXPECT_EQ(*holder, nullptr);
 }
 
