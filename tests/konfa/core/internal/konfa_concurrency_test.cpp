@@ -196,8 +196,9 @@ TEST_F(KonfaConcurrencyTest, PullsReadsAndSwitchesNeverMixUsers) {
 // listeners on the network's threads switch too and pull callbacks and
 // load reports come on every thread. Host threads hold a lock of their own
 // (the probe) around each call into the client, and every callback takes
-// it: were a callback ever called under a lock of the client, the thread
-// sanitizer would see that lock and the probe taken in both orders.
+// it (and lets it go before calling in): were a callback ever called under
+// a lock of the client, the thread sanitizer would see that lock and the
+// probe taken in both orders.
 TEST_F(KonfaConcurrencyTest, SwitchesFromListenersAndHostThreadsNeverDeadlock) {
   Watchdog watchdog(kHangLimit, "switches from listeners and host threads");
   network_->SetScript(AnswerUser(service_));
@@ -210,7 +211,7 @@ TEST_F(KonfaConcurrencyTest, SwitchesFromListenersAndHostThreadsNeverDeadlock) {
   core_->AddLocalDataInitListener(init_listener);
   ASSERT_TRUE(core_->Init());
   AddListener switching([&](const std::string& key) {
-    std::lock_guard<std::recursive_mutex> lock(probe);
+    { std::lock_guard<std::recursive_mutex> lock(probe); }
     if (key != "who" || listener_switches.fetch_add(1) >= 20) return;
     const std::string user = "n" + std::to_string(listener_switches % 3);
     core_->SwitchUserId(user, [&](int code) {
@@ -261,13 +262,15 @@ TEST_F(KonfaConcurrencyTest, CallbacksMayWaitForAnotherThreadsSwitch) {
   Watchdog watchdog(kHangLimit, "callbacks waiting for a switch");
   ASSERT_TRUE(core_->Init());
   // Switches the environment on another thread and waits, bounded, for
-  // that switch's callback; true when it came.
+  // that switch's callback; true when it came. The thread is joined at the
+  // end: where the caller blocks that switch, it ends only afterwards.
+  std::vector<std::thread> helpers;
   auto switch_elsewhere = [&](const std::string& environment) {
-    EventCounter done;
-    std::thread thread([&] { core_->SwitchEnvironment(environment, [&](int) { done.Add(); }); });
-    const bool came = done.WaitFor(1, kWaitLimit);
-    thread.join();
-    return came;
+    auto done = std::make_shared<EventCounter>();
+    helpers.emplace_back([this, environment, done] {
+      core_->SwitchEnvironment(environment, [done](int) { done->Add(); });
+    });
+    return done->WaitFor(1, kWaitLimit);
   };
 
   std::atomic<bool> armed{false};
@@ -296,6 +299,7 @@ TEST_F(KonfaConcurrencyTest, CallbacksMayWaitForAnotherThreadsSwitch) {
   EXPECT_EQ(pull->Codes(), std::vector<int>{103});
   EXPECT_TRUE(pull_saw_switch) << "the cancelled pull was told under the switch lock";
   EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+  for (std::thread& helper : helpers) helper.join();
 }
 
 // Destroy returns only once the callbacks running on the network's threads
