@@ -54,7 +54,8 @@ using KonfaRequestSingleListener = KonfaPendingPull<IRequestSingleResultListener
 
 // Only ever made with shared ownership. Without a core (before Init) every
 // core-bound call logs "konfa_ is null" and answers 501 through its
-// callback, or false, or an empty result.
+// callback, or false, or an empty result; local-data-init listeners wait
+// for the core instead.
 class KonfaManager : public IKonfaAPI,
                      public IDataChangeListener,
                      public std::enable_shared_from_this<KonfaManager> {
