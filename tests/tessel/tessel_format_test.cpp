@@ -227,6 +227,9 @@ TEST_P(RecoveryTest, DamagedFilesLoadAsTheStrategySays) {
   store->clearMemoryCache();
 
   const std::string data = store->dataPath();
+  // Without redo images (tested on their own) only the meta record's own
+  // checks decide.
+  ASSERT_EQ(::truncate((data + ".crc").c_str(), 4096), 0);
   switch (c.damage) {
     case Damage::kMetaCrc:
       Patch(data + ".crc", 0, U32(before.crcDigest ^ 1));
