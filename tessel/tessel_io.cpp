@@ -242,11 +242,12 @@ bool Tessel::redoTornRewrite(RedoImage::Match match) {
   TesselWarning("[%s] finishing a torn rewrite from its redo image: sequence %u, crc %u, "
                 "actualSize %u",
                 id_.c_str(), redo.target.sequence, redo.target.crcDigest, redo.target.actualSize);
+  // The rewrite's own sequence, announced and then written: the image
+  // keeps naming the meta record, so a crash before this redo is whole
+  // (or before its pages reach the disk) is redone the same way.
+  meta_info_.sequence = redo.target.sequence - 1;
   announceRewrite();
   copyIntoPayload(redo.image.data(), redo.image.size(), RewriteStep::kRedoHalfCopied);
-  // The rewrite's own sequence: the image keeps naming the meta record, so
-  // a crash before these pages reach the disk is redone the same way.
-  meta_info_.sequence = redo.target.sequence - 1;
   writeActualSize(redo.target.actualSize, redo.target.crcDigest, redo.hasIV ? redo.iv : nullptr,
                   true);
   return true;
