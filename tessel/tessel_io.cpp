@@ -838,14 +838,16 @@ void Tessel::clearAll(bool keepSpace) {
     return;
   }
   announceRewrite();
-  if (!keepSpace) file_->truncate(expected_capacity_);
   uint8_t iv[AES_KEY_LEN];
   CfbCipher::fillRandomIV(iv);
   if (crypter_) crypter_->resetIV(iv, sizeof(iv));
+  // The empty state first, then the cut: a crash between the two leaves
+  // an empty store, never the older records the cut kept.
   writeActualSize(0, 0, iv, true);
   meta_file_->msync(MSYNC_SYNC);
   // The raised sequence on disk names no image any more.
   redo_image_.discard();
+  if (!keepSpace) file_->truncate(expected_capacity_);
   clearMemoryCache(keepSpace);
   loadFromFile();
 }
