@@ -12,5 +12,5 @@ scripts/install-deps.sh
 
 dir=build/plain
 cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" -j "${KA_JOBS:-$(nproc)}" --target tessel_crash_test tessel_crash_writer
+cmake --build "$dir" -j "${KA_JOBS:-$(nproc)}" --target tessel_crash_test tessel_peer
 KA_TESSEL_CRASH_TRIALS="${1:-1000}" "$dir/tests/tessel/tessel_crash_test" --gtest_brief=1

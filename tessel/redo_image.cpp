@@ -61,7 +61,8 @@ struct RedoImage::Header {
   // writer announced before it moved anything.
   bool names(const TesselMetaInfo& meta, Match match) const {
     if (match == Match::kConfirmedTarget) {
-      return meta.sequence == target.sequence && meta.lastConfirmedActualSize == target.actualSize &&
+      return meta.sequence == target.sequence &&
+             meta.lastConfirmedActualSize == target.actualSize &&
              meta.lastConfirmedCrcDigest == target.crcDigest;
     }
     const bool isBase = meta.actualSize == base.actualSize && meta.crcDigest == base.crcDigest &&

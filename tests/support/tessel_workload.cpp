@@ -13,7 +13,9 @@ uint64_t Mix(uint64_t seed, long index, uint64_t salt) {
   return z ^ (z >> 31);
 }
 
-std::string Key(uint64_t n, int keys) { return "k" + std::to_string(n % static_cast<uint64_t>(keys)); }
+std::string Key(uint64_t n, int keys) {
+  return "k" + std::to_string(n % static_cast<uint64_t>(keys));
+}
 
 }  // namespace
 

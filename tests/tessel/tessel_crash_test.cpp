@@ -38,7 +38,7 @@ using ka::testing::TesselWorkload;
 struct CrashConfig {
   const char* name;
   int mode;
-  const char* cryptKey;  // "-": none
+  const char* cryptKey;  // empty: none
   TesselWorkload workload;
 };
 
@@ -74,8 +74,8 @@ class CrashTrials {
       : config_(config), root_(root), progress_(root + "/progress") {}
 
   std::unique_ptr<ChildProcess> Start() {
-    auto child =
-        std::make_unique<ChildProcess>(std::vector<std::string>{ka::testing::HelperPath("tessel_crash_writer")});
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ka::testing::HelperPath("tessel_peer")});
     const TesselWorkload& w = config_.workload;
     EXPECT_EQ(Ask(*child, "open " + root_ + " store " + std::to_string(config_.mode) + " " +
                               config_.cryptKey),
@@ -248,9 +248,9 @@ TEST_P(CrashTest, KilledWritersLoseNoWriteThatReturned) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, CrashTest,
     ::testing::Values(
-        CrashConfig{"multi", tessel::TesselMultiProcess, "-", TesselWorkload{11, 200, true, 5}},
-        CrashConfig{"single", tessel::TesselSingleProcess, "-", TesselWorkload{12, 200, true, 5}},
-        CrashConfig{"one_key", tessel::TesselSingleProcess, "-", TesselWorkload{13, 1, false, 30}},
+        CrashConfig{"multi", tessel::TesselMultiProcess, "", TesselWorkload{11, 200, true, 5}},
+        CrashConfig{"single", tessel::TesselSingleProcess, "", TesselWorkload{12, 200, true, 5}},
+        CrashConfig{"one_key", tessel::TesselSingleProcess, "", TesselWorkload{13, 1, false, 30}},
         CrashConfig{"crypt_multi", tessel::TesselMultiProcess, "crash-test-key",
                     TesselWorkload{14, 100, true, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
