@@ -4,10 +4,15 @@
 // multi-process mode several processes share them, each picking up the
 // others' changes on its next call.
 //
+// Every full rewrite of the data file first stores the new payload in the
+// meta file's redo area (RedoImage), so a process killed at any point
+// loses no write that returned; the next load finishes a torn rewrite.
+//
 // Every operation may be called from any thread: a re-entrant per-store
 // thread lock serialises them, then a file lock on the meta file (shared
-// for reads, exclusive for writes) serialises processes. Lock order is
-// always thread lock, then file lock. initializeTessel must run first.
+// for reads, exclusive for writes) serialises processes; an operation
+// whose file lock cannot be taken fails. Lock order is always thread
+// lock, then file lock. initializeTessel must run first.
 #pragma once
 
 #include <cstddef>
