@@ -12,16 +12,16 @@ namespace tessel {
 
 namespace {
 
-void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader) {
+void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader, const uint8_t* payload) {
   while (!reader.isAtEnd()) {
     KeyValueRecord record;
-    std::string key = reader.readKeyWithRecord(record);
+    const std::string_view key = reader.readKeyWithRecord(record);
     if (key.empty()) continue;
     reader.readValueIntoRecord(record);
     if (record.valueSize > 0) {
-      dictionary.insert_or_assign(std::move(key), record);
+      dictionary.insertOrAssign(key, record, payload);
     } else {
-      dictionary.erase(key);
+      dictionary.erase(key, payload);
     }
   }
 }
@@ -40,15 +40,16 @@ void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {
   }
 }
 
-template <typename Dictionary, typename MakeReader>
-bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader makeReader) {
+template <typename Dictionary, typename MakeReader, typename... Extra>
+bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, size_t expectedKeys,
+                MakeReader makeReader, Extra... extra) {
   Dictionary fresh;
-  if (!greedy) fresh.reserve(dictionary.bucket_count());
+  if (!greedy) fresh.reserve(expectedKeys);
   Dictionary& target = greedy ? dictionary : fresh;
   try {
     auto reader = makeReader();
     if (position == 0) reader.readRawVarint32();  // the item-size holder
-    decodeRecords(target, reader);
+    decodeRecords(target, reader, extra...);
   } catch (const std::exception& e) {
     tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), "decodeOneMap", __LINE__, "%s",
               e.what());
@@ -65,18 +66,20 @@ bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader
 }  // namespace
 
 bool MiniPBCoder::decodeOneMap(PlainDictionary& dictionary, const ValueBuffer& payload,
-                               size_t position, bool greedy) {
-  return decodeInto(dictionary, position, greedy,
-                    [&] {
-                      MiniPBReader reader(payload.getPtr(), payload.length());
-                      reader.seek(position);
-                      return reader;
-                    });
+                               size_t position, bool greedy, size_t expectedKeys) {
+  return decodeInto(
+      dictionary, position, greedy, expectedKeys,
+      [&] {
+        MiniPBReader reader(payload.getPtr(), payload.length());
+        reader.seek(position);
+        return reader;
+      },
+      payload.getPtr());
 }
 
 bool MiniPBCoder::decodeOneMap(CryptDictionary& dictionary, const ValueBuffer& payload,
                                size_t position, bool greedy, const CfbCipher& cipher) {
-  return decodeInto(dictionary, position, greedy, [&] {
+  return decodeInto(dictionary, position, greedy, dictionary.bucket_count(), [&] {
     return MiniPBCryptReader(payload.getPtr(), payload.length(), position, cipher);
   });
 }

@@ -171,7 +171,7 @@ Tessel::~Tessel() = default;
 size_t Tessel::dictionarySize() const { return dic_ ? dic_->size() : dic_crypt_->size(); }
 
 bool Tessel::dictionaryContains(const std::string& key) const {
-  return dic_ ? dic_->count(key) > 0 : dic_crypt_->count(key) > 0;
+  return dic_ ? dic_->contains(key, payload()) : dic_crypt_->count(key) > 0;
 }
 
 ValueBuffer Tessel::getDataForKey(const std::string& key) {
@@ -182,9 +182,9 @@ ValueBuffer Tessel::getDataForKey(const std::string& key) {
 
 ValueBuffer Tessel::getRawDataForKey(const std::string& key) {
   if (dic_) {
-    auto found = dic_->find(key);
-    if (found == dic_->end()) return ValueBuffer();
-    return ValueBuffer(found->second.valuePtr(payload()), found->second.valueSize, true);
+    const KeyValueRecord* found = dic_->find(key, payload());
+    if (found == nullptr) return ValueBuffer();
+    return ValueBuffer(found->valuePtr(payload()), found->valueSize, true);
   }
   auto found = dic_crypt_->find(key);
   if (found == dic_crypt_->end()) return ValueBuffer();
@@ -299,7 +299,9 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   std::vector<std::string> keys;
   keys.reserve(dictionarySize());
   if (dic_) {
-    for (const auto& entry : *dic_) keys.push_back(entry.first);
+    dic_->forEach([&](const KeyValueRecord& record) {
+      keys.emplace_back(KeyIndex::keyOf(record, payload()));
+    });
   } else {
     for (const auto& entry : *dic_crypt_) keys.push_back(entry.first);
   }
@@ -340,7 +342,7 @@ void Tessel::removeValuesForKeys(const std::vector<std::string>& keys) {
   if (!exclusive.locked() || !checkLoadData()) return;
   size_t deleted = 0;
   for (const std::string& key : keys) {
-    deleted += dic_ ? dic_->erase(key) : dic_crypt_->erase(key);
+    deleted += dic_ ? dic_->erase(key, payload()) : dic_crypt_->erase(key);
   }
   if (deleted > 0) {
     has_full_writeback_ = false;

@@ -195,7 +195,11 @@ class Tessel {
   void resetOutput();
   void resetCipherToMeta();
   bool isFileValid() const { return file_->isFileValid(); }
-  uint8_t* payload() const { return file_->getMemory() + sizeof(uint32_t); }
+  // Null while the data file is not mapped.
+  uint8_t* payload() const {
+    uint8_t* memory = file_->getMemory();
+    return memory != nullptr ? memory + sizeof(uint32_t) : nullptr;
+  }
   size_t dictionarySize() const;
   bool dictionaryContains(const std::string& key) const;
 

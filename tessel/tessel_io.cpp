@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessel/cfb_cipher.h"
@@ -269,12 +271,12 @@ bool Tessel::remapWhenSizeChanged() {
 void Tessel::decodePayload(size_t from, size_t to, bool greedy) {
   ValueBuffer buffer(payload(), to, true);
   if (dic_) {
-    if (from == 0) {
-      // Sized up front: rehashing while decoding costs more than decoding.
-      constexpr size_t kSmallestRecord = 48;
-      dic_->reserve(std::max(count_hint_, (to - from) / kSmallestRecord));
-    }
-    MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy);
+    // Sized once up front, from the keys before the last reload when
+    // known: growing while decoding costs more than decoding.
+    constexpr size_t kTypicalRecord = 64;
+    const size_t expected = from > 0 ? 0 : count_hint_ > 0 ? count_hint_ : (to - from) / kTypicalRecord;
+    if (greedy) dic_->reserve(expected);
+    MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy, expected);
     return;
   }
   // The cipher stands at `from`; afterwards at `to`, where appends go on.
@@ -457,7 +459,7 @@ bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool
   if (!written.first) return false;
   // Expired keys may have gone meanwhile: insert or replace.
   if (dic_) {
-    dic_->insert_or_assign(key, written.second);
+    dic_->insertOrAssign(key, written.second, payload());
   } else {
     dic_crypt_->insert_or_assign(key, std::move(cryptRecord));
   }
@@ -538,7 +540,7 @@ void Tessel::removeDataForKey(const std::string& key) {
   const auto written = doAppendDataWithKey(ValueBuffer(), key, false, nullptr);
   if (!written.first) return;
   if (dic_) {
-    dic_->erase(key);
+    dic_->erase(key, payload());
   } else {
     dic_crypt_->erase(key);
   }
@@ -584,7 +586,7 @@ uint32_t Tessel::cryptItemSizeHolder() {
 size_t Tessel::preparedPayloadSize() {
   if (dic_) {
     size_t total = ItemSizeHolderSize;
-    for (const auto& entry : *dic_) total += entry.second.recordSize();
+    dic_->forEach([&](const KeyValueRecord& record) { total += record.recordSize(); });
     return total;
   }
   size_t total = pbRawVarint32Size(cryptItemSizeHolder());
@@ -692,7 +694,7 @@ void Tessel::copyIntoPayload(const uint8_t* image, size_t size, RewriteStep half
 bool Tessel::doPlainFullWriteBack(size_t preparedSize, bool durable) {
   std::vector<KeyValueRecord*> records;
   records.reserve(dic_->size());
-  for (auto& entry : *dic_) records.push_back(&entry.second);
+  dic_->forEach([&](KeyValueRecord& record) { records.push_back(&record); });
   std::sort(records.begin(), records.end(),
             [](const KeyValueRecord* a, const KeyValueRecord* b) { return a->offset < b->offset; });
   // The new payload, built whole: the holder, then the records in file
@@ -860,27 +862,30 @@ size_t Tessel::filterExpiredKeys() {
   TesselInfo("filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", id_.c_str(), now,
              expired_in_seconds_);
   size_t deleted = 0;
-  auto filter = [&](auto& dictionary, auto valueOf) {
-    for (auto itr = dictionary.begin(); itr != dictionary.end();) {
-      const ValueBuffer value = valueOf(itr->second);
-      uint32_t dueDate = 0;
-      if (isExpired(value.getPtr(), value.length(), now, &dueDate)) {
-        TesselInfo("deleting expired key [%s], due date %u", itr->first.c_str(), dueDate);
-        itr = dictionary.erase(itr);
-        ++deleted;
+  auto expired = [&](const std::string_view key, const uint8_t* value, size_t length) {
+    uint32_t dueDate = 0;
+    if (!isExpired(value, length, now, &dueDate)) return false;
+    TesselInfo("deleting expired key [%s], due date %u", std::string(key).c_str(), dueDate);
+    ++deleted;
+    return true;
+  };
+  if (dic_) {
+    // Keys borrowed from the payload stay put while the table changes.
+    std::vector<std::string_view> gone;
+    dic_->forEach([&](const KeyValueRecord& record) {
+      const std::string_view key = KeyIndex::keyOf(record, payload());
+      if (expired(key, record.valuePtr(payload()), record.valueSize)) gone.push_back(key);
+    });
+    for (const std::string_view key : gone) dic_->erase(key, payload());
+  } else {
+    for (auto itr = dic_crypt_->begin(); itr != dic_crypt_->end();) {
+      const ValueBuffer value = itr->second.toValueBuffer(payload(), *crypter_);
+      if (expired(itr->first, value.getPtr(), value.length())) {
+        itr = dic_crypt_->erase(itr);
       } else {
         ++itr;
       }
     }
-  };
-  if (dic_) {
-    filter(*dic_, [&](const KeyValueRecord& record) {
-      return ValueBuffer(record.valuePtr(payload()), record.valueSize, true);
-    });
-  } else {
-    filter(*dic_crypt_, [&](const EncryptedValueRecord& record) {
-      return record.toValueBuffer(payload(), *crypter_);
-    });
   }
   if (deleted > 0) TesselInfo("deleted %zu expired keys inside [%s]", deleted, id_.c_str());
   return deleted;
