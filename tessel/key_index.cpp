@@ -41,7 +41,7 @@ size_t slotsFor(size_t count) {
 
 void KeyIndex::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
 
-uint32_t KeyIndex::tagOf(std::string_view key) {
+uint32_t KeyIndex::hashOf(std::string_view key) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(key.data());
   size_t length = key.size();
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (length * 0xbf58476d1ce4e5b9ull);
@@ -83,7 +83,7 @@ size_t KeyIndex::probe(std::string_view key, uint32_t tag, const uint8_t* payloa
 
 KeyValueRecord* KeyIndex::find(std::string_view key, const uint8_t* payload) {
   if (size_ == 0) return nullptr;
-  Slot& slot = slots_[probe(key, tagOf(key), payload)];
+  Slot& slot = slots_[probe(key, hashOf(key), payload)];
   return slot.tag != 0 ? &slot.record : nullptr;
 }
 
@@ -91,10 +91,9 @@ const KeyValueRecord* KeyIndex::find(std::string_view key, const uint8_t* payloa
   return const_cast<KeyIndex*>(this)->find(key, payload);
 }
 
-void KeyIndex::insertOrAssign(std::string_view key, const KeyValueRecord& record,
+void KeyIndex::insertOrAssign(std::string_view key, uint32_t tag, const KeyValueRecord& record,
                               const uint8_t* payload) {
   if (size_ + 1 > capacity()) rehash(slotsFor(size_ + 1));
-  const uint32_t tag = tagOf(key);
   Slot& slot = slots_[probe(key, tag, payload)];
   if (slot.tag == 0) {
     slot.tag = tag;
@@ -103,9 +102,9 @@ void KeyIndex::insertOrAssign(std::string_view key, const KeyValueRecord& record
   slot.record = record;
 }
 
-bool KeyIndex::erase(std::string_view key, const uint8_t* payload) {
+bool KeyIndex::erase(std::string_view key, uint32_t tag, const uint8_t* payload) {
   if (size_ == 0) return false;
-  size_t hole = probe(key, tagOf(key), payload);
+  size_t hole = probe(key, tag, payload);
   if (slots_[hole].tag == 0) return false;
   // Linear probing without tombstones: later slots of the same run move
   // back into the hole unless that would put them before their home.

@@ -45,9 +45,23 @@ class KeyIndex {
     return find(key, payload) != nullptr;
   }
   // Makes `record`, whose key in `payload` is `key`, the one for `key`.
-  void insertOrAssign(std::string_view key, const KeyValueRecord& record, const uint8_t* payload);
+  void insertOrAssign(std::string_view key, const KeyValueRecord& record, const uint8_t* payload) {
+    insertOrAssign(key, hashOf(key), record, payload);
+  }
   // Whether `key` was there.
-  bool erase(std::string_view key, const uint8_t* payload);
+  bool erase(std::string_view key, const uint8_t* payload) {
+    return erase(key, hashOf(key), payload);
+  }
+
+  // The same with the key's hash computed once (hashOf), for callers
+  // that prefetch the slot while they do other work.
+  static uint32_t hashOf(std::string_view key);
+  void prefetch(uint32_t hash) const {
+    if (slots_) __builtin_prefetch(&slots_[home(hash)], 1);
+  }
+  void insertOrAssign(std::string_view key, uint32_t hash, const KeyValueRecord& record,
+                      const uint8_t* payload);
+  bool erase(std::string_view key, uint32_t hash, const uint8_t* payload);
 
   // The key bytes of `record` inside `payload`; empty when its header
   // cannot hold its key (bytes that are not a record).
@@ -73,7 +87,6 @@ class KeyIndex {
     void operator()(Slot* slots) const;
   };
 
-  static uint32_t tagOf(std::string_view key);
   size_t home(uint32_t tag) const { return (tag * 0x9E3779B97F4A7C15ull) >> shift_; }
   // The slot holding `key`, or the empty slot where it would go.
   size_t probe(std::string_view key, uint32_t tag, const uint8_t* payload) const;

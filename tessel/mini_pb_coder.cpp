@@ -13,17 +13,42 @@ namespace tessel {
 namespace {
 
 void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader, const uint8_t* payload) {
-  while (!reader.isAtEnd()) {
+  // Records go in by batches, in order: while a batch is read, the
+  // table slots it will touch are fetched.
+  constexpr size_t kBatch = 8;
+  struct Pending {
+    std::string_view key;
+    uint32_t hash;
     KeyValueRecord record;
-    const std::string_view key = reader.readKeyWithRecord(record);
-    if (key.empty()) continue;
-    reader.readValueIntoRecord(record);
-    if (record.valueSize > 0) {
-      dictionary.insertOrAssign(key, record, payload);
-    } else {
-      dictionary.erase(key, payload);
+  };
+  Pending batch[kBatch];
+  size_t pending = 0;
+  auto apply = [&] {
+    for (size_t i = 0; i < pending; ++i) {
+      const Pending& p = batch[i];
+      if (p.record.valueSize > 0) {
+        dictionary.insertOrAssign(p.key, p.hash, p.record, payload);
+      } else {
+        dictionary.erase(p.key, p.hash, payload);
+      }
     }
+    pending = 0;
+  };
+  try {
+    while (!reader.isAtEnd()) {
+      Pending& p = batch[pending];
+      p.key = reader.readKeyWithRecord(p.record);
+      if (p.key.empty()) continue;
+      reader.readValueIntoRecord(p.record);
+      p.hash = KeyIndex::hashOf(p.key);
+      dictionary.prefetch(p.hash);
+      if (++pending == kBatch) apply();
+    }
+  } catch (...) {
+    apply();  // what was read before the failure counts
+    throw;
   }
+  apply();
 }
 
 void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {

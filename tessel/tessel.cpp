@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 
@@ -35,27 +36,45 @@ std::once_flag g_initialize_once;
 
 using ScopedThreadLock = ScopedLock<ThreadLock>;
 
-// Runs a decode of stored value bytes; a failure is logged under the
-// getter's name and reads as absence.
+// A decode of stored value bytes: the value, or absence, or a failure
+// with its text (logged by the getter only once the bytes are trusted).
+template <typename T>
+struct Decoded {
+  T value{};
+  bool found = false;
+  bool failed = false;
+  std::string error;
+};
+
 template <typename T, typename Decode>
-T decodeValue(const ValueBuffer& data, const char* function, int line, T defaultValue,
-              bool* hasValue, Decode decode) {
-  if (data.length() == 0) {
-    if (hasValue != nullptr) *hasValue = false;
-    return defaultValue;
-  }
+Decoded<T> decodeBytes(const ValueBuffer& data, Decode decode) {
+  Decoded<T> out;
+  if (data.length() == 0) return out;
   try {
     MiniPBReader reader(data);
-    T value = decode(reader);
-    if (hasValue != nullptr) *hasValue = true;
-    return value;
+    out.value = decode(reader);
+    out.found = true;
   } catch (const std::exception& e) {
-    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "%s", e.what());
+    out.failed = true;
+    out.error = e.what();
   } catch (...) {
-    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "decode fail");
+    out.failed = true;
+    out.error = "decode fail";
   }
-  if (hasValue != nullptr) *hasValue = false;
-  return defaultValue;
+  return out;
+}
+
+// The getter's answer; a failure is logged under its name and reads as
+// absence.
+template <typename T>
+T answer(const Decoded<T>& decoded, const char* function, int line, T defaultValue,
+         bool* hasValue) {
+  if (decoded.failed) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "%s",
+              decoded.error.c_str());
+  }
+  if (hasValue != nullptr) *hasValue = decoded.found;
+  return decoded.found ? decoded.value : defaultValue;
 }
 
 }  // namespace
@@ -151,9 +170,9 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
       file_(std::make_unique<MemoryFile>(path_, expected_capacity_)),
       meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
       redo_image_(meta_file_.get()),
-      file_lock_(&meta_file_->file()),
-      shared_process_lock_(&file_lock_, SharedLockType),
-      exclusive_process_lock_(&file_lock_, ExclusiveLockType),
+      store_lock_(crc_path_),
+      shared_process_lock_(&store_lock_, SharedLockType),
+      exclusive_process_lock_(&store_lock_, ExclusiveLockType),
       multi_process_((mode & TesselMultiProcess) != 0) {
   if (cryptKey != nullptr && !cryptKey->empty()) {
     dic_crypt_ = std::make_unique<CryptDictionary>();
@@ -199,10 +218,31 @@ T Tessel::getTyped(const std::string& key, const char* function, int line, T def
     return defaultValue;
   }
   ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  // A failed lock reads as absence (the lock logged why).
-  const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
-  return decodeValue<T>(data, function, line, defaultValue, hasValue, decode);
+  Decoded<T> decoded;
+  if (!readUnlocked([&] { decoded = decodeBytes<T>(getRawDataForKey(key), decode); })) {
+    ScopedProcessLock shared(&shared_process_lock_);
+    // A failed lock reads as absence (the lock logged why).
+    const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
+    decoded = decodeBytes<T>(data, decode);
+  }
+  return answer(decoded, function, line, defaultValue, hasValue);
+}
+
+template <typename Read>
+bool Tessel::readUnlocked(Read read) {
+  if (!multi_process_ || need_load_from_file_ || enable_key_expire_ || store_lock_.held() ||
+      !isFileValid() || !meta_file_->isFileValid()) {
+    return false;
+  }
+  // Marked first: a process that would cut the data file waits for the
+  // mark, or this check sees the sequence it raised before cutting.
+  ScopedReadMark mark(&store_lock_);
+  if (!mark.marked() || metaChangedOnDisk()) return false;
+  read();
+  // Whatever was read stands unless a rewrite began meanwhile: appends
+  // leave every byte this process knows of where it is.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return sequenceOnDisk() == meta_info_.sequence;
 }
 
 bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
@@ -281,6 +321,8 @@ bool Tessel::setDouble(double value, const std::string& key, uint32_t expireDura
 bool Tessel::containsKey(const std::string& key) {
   if (key.empty()) return false;
   ScopedThreadLock lock(&lock_);
+  bool contained = false;
+  if (readUnlocked([&] { contained = dictionaryContains(key); })) return contained;
   if (!checkLoadData()) return false;
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
   return dictionaryContains(key);
@@ -288,6 +330,8 @@ bool Tessel::containsKey(const std::string& key) {
 
 std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   ScopedThreadLock lock(&lock_);
+  std::vector<std::string> keys;
+  if (readUnlocked([&] { keys = dictionaryKeys(); })) return keys;
   if (!checkLoadData()) return {};
   if (filterExpireKeys && enable_key_expire_) {
     // The rewrite must start from the files' latest state, which only the
@@ -296,6 +340,10 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
     if (!exclusive.locked() || !checkLoadData()) return {};
     fullWriteback(true);
   }
+  return dictionaryKeys();
+}
+
+std::vector<std::string> Tessel::dictionaryKeys() const {
   std::vector<std::string> keys;
   keys.reserve(dictionarySize());
   if (dic_) {
@@ -310,6 +358,8 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
 
 size_t Tessel::count() {
   ScopedThreadLock lock(&lock_);
+  size_t keys = 0;
+  if (readUnlocked([&] { keys = dictionarySize(); })) return keys;
   return checkLoadData() ? dictionarySize() : 0;
 }
 

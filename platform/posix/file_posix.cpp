@@ -11,7 +11,8 @@ namespace platform {
 
 namespace {
 
-constexpr uint64_t kZeroBlock = 4096;
+// Large enough that growing a file by megabytes takes few calls.
+constexpr uint64_t kZeroBlock = 64 * 1024;
 
 // Keeps errno of the failed call across the clean-up that follows it.
 class ErrnoKeeper {

@@ -47,6 +47,7 @@ class Peer {
     std::string reply;
     return child_.ReadLine(&reply, timeout_ms) ? reply : "<no answer>";
   }
+  pid_t pid() const { return child_.pid(); }
 
  private:
   ChildProcess child_;
@@ -64,6 +65,21 @@ int BlockedWaiters(const std::string& path) {
     if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
   }
   return waiters;
+}
+
+// Whether process `pid` sleeps on a futex (the store's cross-process
+// lock) within 10 seconds.
+bool WaitForFutexSleep(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
+  for (;;) {
+    std::ifstream wchan(path);
+    std::string where;
+    std::getline(wchan, where);
+    if (where.find("futex") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool WaitForWaiters(const std::string& path, int count) {
@@ -224,18 +240,16 @@ TEST_F(MultiProcessTest, ALoaderThatQueuedBehindARepairKeepsTheWriteAfterIt) {
       ASSERT_TRUE(file.Open(data));
       ASSERT_TRUE(file.WriteAt(4 + 3, "#", 1));
     }
-    // A third party holds the shared lock: both wait behind it for the
-    // exclusive one, the late one after loading the damage under a shared
-    // lock of its own.
-    platform::File reader;
-    ASSERT_TRUE(reader.Open(meta));
-    ASSERT_EQ(platform::LockBytes(reader, platform::ByteLockKind::kShared, true, 0, 1),
-              platform::ByteLockResult::kLocked);
+    // A third party holds the store's lock: both wait behind it, the late
+    // one to load the damage.
+    store_->lock();
     repairer.Send("lock");
-    ASSERT_TRUE(WaitForWaiters(meta, 1));
+    const bool repairerWaits = WaitForFutexSleep(repairer.pid());
     late.Send("get k0");
-    ASSERT_TRUE(WaitForWaiters(meta, 2));
-    ASSERT_TRUE(platform::UnlockBytes(reader, 0, 1));
+    const bool lateWaits = WaitForFutexSleep(late.pid());
+    store_->unlock();
+    ASSERT_TRUE(repairerWaits);
+    ASSERT_TRUE(lateWaits);
     std::string repairerAnswer = "<no answer>";
     std::string lateAnswer = "<no answer>";
     for (int i = 0; i < 2000; ++i) {
@@ -289,16 +303,19 @@ TEST_F(MultiProcessTest, AFailedFileLockFailsTheOperation) {
 }
 
 TEST_F(MultiProcessTest, AnOpenThatWaitsForAStoresLockHoldsUpNoOtherOpen) {
-  Peer holder(dir_.path(), "held");
-  ASSERT_EQ(holder.Ask("lock"), "ok");
-  // Mapping the files of "held" waits for the holder's lock.
+  // Mapping the files of "held" waits for their growth lock, held here
+  // through another open file as another process would hold it.
+  platform::File grower;
+  ASSERT_TRUE(grower.Open(dir_.Join("held.crc")));
+  ASSERT_EQ(platform::LockBytes(grower, platform::ByteLockKind::kExclusive, true, 0, 1),
+            platform::ByteLockResult::kLocked);
   std::thread opener([] { Tessel::tesselWithID("held", tessel::TesselMultiProcess); });
   const bool waiting = WaitForWaiters(dir_.Join("held.crc"), 1);
   auto other = std::async(std::launch::async,
                           [] { return Tessel::tesselWithID("free", tessel::TesselMultiProcess); });
   const bool opened = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   // Released before any check, so that a failure cannot hang the test.
-  EXPECT_EQ(holder.Ask("unlock"), "ok");
+  EXPECT_TRUE(platform::UnlockBytes(grower, 0, 1));
   opener.join();
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(opened) << "opening another store waited for the held one";
