@@ -75,7 +75,8 @@ size_t KeyIndex::probe(std::string_view key, uint32_t tag, const uint8_t* payloa
   for (size_t i = home(tag);; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
     if (slot.tag == 0) return i;
-    if (slot.tag == tag && slot.record.keySize == key.size() && keyOf(slot.record, payload) == key) {
+    if (slot.tag == tag && slot.record.keySize == key.size() &&
+        keyOf(slot.record, payload) == key) {
       return i;
     }
   }
@@ -110,7 +111,8 @@ bool KeyIndex::erase(std::string_view key, uint32_t tag, const uint8_t* payload)
   // back into the hole unless that would put them before their home.
   for (size_t next = (hole + 1) & mask_; slots_[next].tag != 0; next = (next + 1) & mask_) {
     const size_t want = home(slots_[next].tag);
-    const bool movable = hole <= next ? (want <= hole || want > next) : (want <= hole && want > next);
+    const bool movable =
+        hole <= next ? (want <= hole || want > next) : (want <= hole && want > next);
     if (movable) {
       slots_[hole] = slots_[next];
       hole = next;

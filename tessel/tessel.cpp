@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <exception>
-#include <string>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "platform/path.h"
@@ -238,6 +238,7 @@ bool Tessel::readUnlocked(Read read) {
   // mark, or this check sees the sequence it raised before cutting.
   ScopedReadMark mark(&store_lock_);
   if (!mark.marked() || metaChangedOnDisk()) return false;
+  reachUnlockedRead();
   read();
   // Whatever was read stands unless a rewrite began meanwhile: appends
   // leave every byte this process knows of where it is.

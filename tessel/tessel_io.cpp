@@ -38,8 +38,8 @@ void writeUInt32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, sizeof(val
 // A field of the meta record that other processes change while this one
 // looks (the mapping is shared).
 uint32_t loadShared(const uint8_t* meta, size_t offset) {
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(meta) + offset))
-      .load(std::memory_order_acquire);
+  uint32_t* field = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(meta) + offset);
+  return std::atomic_ref<uint32_t>(*field).load(std::memory_order_acquire);
 }
 
 uint32_t nowInSeconds() {
@@ -288,7 +288,8 @@ void Tessel::decodePayload(size_t from, size_t to, bool greedy) {
     // Sized once up front, from the keys before the last reload when
     // known: growing while decoding costs more than decoding.
     constexpr size_t kTypicalRecord = 64;
-    const size_t expected = from > 0 ? 0 : count_hint_ > 0 ? count_hint_ : (to - from) / kTypicalRecord;
+    size_t expected = 0;
+    if (from == 0) expected = count_hint_ > 0 ? count_hint_ : (to - from) / kTypicalRecord;
     if (greedy) dic_->reserve(expected);
     MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy, expected);
     return;
