@@ -51,14 +51,18 @@ class ProcessLock {
 
   // Between BeginRead and EndRead this seat reads the file's mappings
   // without the lock. BeginRead orders its mark before every load that
-  // follows it (a full fence).
+  // follows it (a full barrier).
   void BeginRead();
   void EndRead();
   // Waits until no other seat is between BeginRead and EndRead. A reader
-  // that begins after this call is ordered after every store made before
-  // it, so it sees whatever the holder changed to turn readers away.
+  // that begins later sees every store made before the call that was
+  // sequentially consistent (as the holder's word that turns readers
+  // away must be).
   // REQUIRES: this seat holds the lock.
   void WaitForReaders();
+  // Orders the loads before it before the loads after it: for a reader
+  // that checks again, after reading, what it checked before.
+  static void OrderLoads();
 
  private:
   uint32_t* word() const;

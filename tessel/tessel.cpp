@@ -242,7 +242,7 @@ bool Tessel::readUnlocked(Read read) {
   read();
   // Whatever was read stands unless a rewrite began meanwhile: appends
   // leave every byte this process knows of where it is.
-  std::atomic_thread_fence(std::memory_order_acquire);
+  platform::ProcessLock::OrderLoads();
   return sequenceOnDisk() == meta_info_.sequence;
 }
 

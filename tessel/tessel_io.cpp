@@ -39,7 +39,7 @@ void writeUInt32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, sizeof(val
 // looks (the mapping is shared).
 uint32_t loadShared(const uint8_t* meta, size_t offset) {
   uint32_t* field = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(meta) + offset);
-  return std::atomic_ref<uint32_t>(*field).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(*field).load(std::memory_order_seq_cst);
 }
 
 uint32_t nowInSeconds() {

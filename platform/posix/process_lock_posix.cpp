@@ -208,20 +208,29 @@ bool ProcessLock::Unlock() {
 }
 
 void ProcessLock::BeginRead() {
-  std::atomic_ref<uint8_t>(*mark(seat_)).store(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A full barrier: the mark before every load that follows.
+  std::atomic_ref<uint8_t>(*mark(seat_)).exchange(1, std::memory_order_seq_cst);
 }
 
 void ProcessLock::EndRead() {
   std::atomic_ref<uint8_t>(*mark(seat_)).store(0, std::memory_order_release);
 }
 
+void ProcessLock::OrderLoads() {
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker models no fences; what this one orders is written
+  // by other processes, which it does not see either.
+  std::atomic_signal_fence(std::memory_order_acquire);
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+}
+
 void ProcessLock::WaitForReaders() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   for (uint32_t seat = 0; seat < kSeats; ++seat) {
     if (seat == seat_) continue;
     std::atomic_ref<uint8_t> reading(*mark(seat));
-    for (int round = 0; reading.load(std::memory_order_acquire) != 0; ++round) {
+    for (int round = 0; reading.load(std::memory_order_seq_cst) != 0; ++round) {
       if (round < kSpinsBeforeSleep) {
         Pause();
         continue;
