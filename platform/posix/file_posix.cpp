@@ -7,22 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/errno_keeper.h"
+
 namespace platform {
 
 namespace {
 
 // Large enough that growing a file by megabytes takes few calls.
 constexpr uint64_t kZeroBlock = 64 * 1024;
-
-// Keeps errno of the failed call across the clean-up that follows it.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-
- private:
-  int saved_;
-};
 
 // Runs pread/pwrite until every byte is moved; 0 bytes moved is an error
 // (a read past the end, or a device that takes nothing).

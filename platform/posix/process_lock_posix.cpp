@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/byte_lock.h"
+#include "platform/posix/errno_keeper.h"
 
 namespace platform {
 
@@ -46,16 +47,6 @@ void Sleep(long nanos) {
   struct timespec pause = {0, nanos};
   nanosleep(&pause, nullptr);
 }
-
-// Keeps errno of the failed call across the clean-up that follows it.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-
- private:
-  int saved_;
-};
 
 }  // namespace
 

@@ -145,6 +145,22 @@ TEST_F(ProcessLockTest, ABlockNamingNoLiveSeatIsTakenOver) {
   }
 }
 
+// Whether `cutter`'s wait for readers lasts until `release` runs (and
+// not past it).
+template <typename Release>
+void ExpectWaitUntil(ProcessLock& cutter, Release release) {
+  std::atomic<bool> waited{false};
+  std::thread cut([&] {
+    cutter.WaitForReaders();
+    waited = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(waited);
+  release();
+  cut.join();
+  EXPECT_TRUE(waited);
+}
+
 TEST_F(ProcessLockTest, CuttersWaitForReadMarksOfLiveSeatsOnly) {
   ProcessLock reader;
   ProcessLock cutter;
@@ -153,29 +169,11 @@ TEST_F(ProcessLockTest, CuttersWaitForReadMarksOfLiveSeatsOnly) {
   ASSERT_TRUE(cutter.Lock());
   cutter.WaitForReaders();  // nobody reads: returns at once
   reader.BeginRead();
-  std::atomic<bool> waited{false};
-  std::thread cut([&] {
-    cutter.WaitForReaders();
-    waited = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(waited);
-  reader.EndRead();
-  cut.join();
-  EXPECT_TRUE(waited);
+  ExpectWaitUntil(cutter, [&] { reader.EndRead(); });
   // A mark left by a process that died while reading holds nobody up.
   Holder holder(path_);
   ASSERT_EQ(holder.Do("read"), "reading");
-  waited = false;
-  std::thread cutAgain([&] {
-    cutter.WaitForReaders();
-    waited = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(waited);
-  holder.Kill();
-  cutAgain.join();
-  EXPECT_TRUE(waited);
+  ExpectWaitUntil(cutter, [&] { holder.Kill(); });
   EXPECT_TRUE(cutter.Unlock());
 }
 
