@@ -52,6 +52,12 @@ class ProcessLockTest : public ::testing::Test {
     ASSERT_TRUE(file.Open(path_));
     ASSERT_TRUE(file.Truncate(platform::PageSize()));
   }
+  // A seat of this process, open on the file.
+  std::unique_ptr<ProcessLock> Seat() {
+    auto lock = std::make_unique<ProcessLock>();
+    EXPECT_TRUE(lock->Open(path_, kBlock));
+    return lock;
+  }
   void PutWord(uint32_t word) {
     platform::File file;
     ASSERT_TRUE(file.Open(path_));
@@ -62,29 +68,27 @@ class ProcessLockTest : public ::testing::Test {
 };
 
 TEST_F(ProcessLockTest, SeatsExcludeEachOtherAndTheSeatNotTheThreadHolds) {
-  ProcessLock a;
-  ProcessLock b;
-  ASSERT_TRUE(a.Open(path_, kBlock));
-  ASSERT_TRUE(b.Open(path_, kBlock));
-  ASSERT_TRUE(a.Lock());
+  auto a = Seat();
+  auto b = Seat();
+  ASSERT_TRUE(a->Lock());
   bool busy = false;
-  EXPECT_FALSE(b.Lock(false, &busy));
+  EXPECT_FALSE(b->Lock(false, &busy));
   EXPECT_TRUE(busy);
   // Released by a thread that did not take it.
-  std::thread([&] { EXPECT_TRUE(a.Unlock()); }).join();
-  EXPECT_FALSE(a.Unlock());
-  ASSERT_TRUE(b.Lock(false, &busy));
-  EXPECT_FALSE(a.Unlock()) << "released a lock another seat holds";
+  std::thread([&] { EXPECT_TRUE(a->Unlock()); }).join();
+  EXPECT_FALSE(a->Unlock());
+  ASSERT_TRUE(b->Lock(false, &busy));
+  EXPECT_FALSE(a->Unlock()) << "released a lock another seat holds";
   // A waiter sleeps until the release wakes it.
   std::atomic<bool> got{false};
   std::thread waiter([&] {
-    EXPECT_TRUE(a.Lock());
+    EXPECT_TRUE(a->Lock());
     got = true;
-    EXPECT_TRUE(a.Unlock());
+    EXPECT_TRUE(a->Unlock());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(got);
-  EXPECT_TRUE(b.Unlock());
+  EXPECT_TRUE(b->Unlock());
   waiter.join();
   EXPECT_TRUE(got);
 }
@@ -162,19 +166,17 @@ void ExpectWaitUntil(ProcessLock& cutter, Release release) {
 }
 
 TEST_F(ProcessLockTest, CuttersWaitForReadMarksOfLiveSeatsOnly) {
-  ProcessLock reader;
-  ProcessLock cutter;
-  ASSERT_TRUE(reader.Open(path_, kBlock));
-  ASSERT_TRUE(cutter.Open(path_, kBlock));
-  ASSERT_TRUE(cutter.Lock());
-  cutter.WaitForReaders();  // nobody reads: returns at once
-  reader.BeginRead();
-  ExpectWaitUntil(cutter, [&] { reader.EndRead(); });
+  auto reader = Seat();
+  auto cutter = Seat();
+  ASSERT_TRUE(cutter->Lock());
+  cutter->WaitForReaders();  // nobody reads: returns at once
+  reader->BeginRead();
+  ExpectWaitUntil(*cutter, [&] { reader->EndRead(); });
   // A mark left by a process that died while reading holds nobody up.
   Holder holder(path_);
   ASSERT_EQ(holder.Do("read"), "reading");
-  ExpectWaitUntil(cutter, [&] { holder.Kill(); });
-  EXPECT_TRUE(cutter.Unlock());
+  ExpectWaitUntil(*cutter, [&] { holder.Kill(); });
+  EXPECT_TRUE(cutter->Unlock());
 }
 
 TEST_F(ProcessLockTest, SeatsRunOutAndComeBack) {
