@@ -30,10 +30,11 @@ uint64_t mix(uint64_t h) {
   return h ^ (h >> 33);
 }
 
-// A slot count that holds `count` keys at no more than 7/8 full.
+// A slot count that holds `count` keys at no more than half full: linear
+// probing stays short.
 size_t slotsFor(size_t count) {
   size_t slots = kMinSlots;
-  while (slots / 8 * 7 < count) slots *= 2;
+  while (slots / 2 < count) slots *= 2;
   return slots;
 }
 

@@ -31,7 +31,7 @@ class KeyIndex {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // How many keys fit before the table grows.
-  size_t capacity() const { return (mask_ + 1) / 8 * 7; }
+  size_t capacity() const { return (mask_ + 1) / 2; }
   // Frees the table.
   void clear();
   // Makes room for `count` keys in one step.
