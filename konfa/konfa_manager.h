@@ -187,4 +187,8 @@ class KonfaManager : public IKonfaAPI,
   bool core_attached_ = false;
 };
 
+// The version GetSDKVersion returns, as a text that lives as long as the
+// library (for the flat C interface).
+const char* KonfaSDKVersion();
+
 }  // namespace konfa

@@ -85,8 +85,4 @@ class KA_EXPORT KonfaService : public IKonfaService,
   std::atomic<std::shared_ptr<Share>> share_;
 };
 
-// The version GetSDKVersion returns, as a text that lives as long as the
-// library (for the flat C interface).
-const char* KonfaSDKVersion();
-
 }  // namespace konfa
