@@ -1,8 +1,8 @@
-// The process-wide callback slots of the flat C interface: one C function
-// pointer each, empty (NULL) when the library is loaded. A setter may run
-// while events fire on other threads: every slot is atomic, and each
-// event reads its slot once, so it sees either the old or the new
-// function.
+// The process-wide callback slots of the flat C interface, which its six
+// exported setters fill: one C function pointer each, empty (NULL) when
+// the library is loaded. A setter may run while events fire on other
+// threads: every slot is atomic, and each event reads its slot once, so
+// it sees either the old or the new function.
 #pragma once
 
 #include <atomic>
