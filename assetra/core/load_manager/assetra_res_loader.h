@@ -11,7 +11,9 @@
 // Callable from any thread; it takes no lock of its own. Queued jobs and
 // task callbacks hold the loader weakly: once it is gone they call
 // nothing. Callbacks run at once on the thread that delivers them; empty
-// callbacks are never called.
+// callbacks are never called, and what a callback throws is logged and
+// goes no further. Work of the loader's own that throws completes the
+// load with 10002 and the exception's text, unless it was answered.
 #pragma once
 
 #include <functional>
@@ -40,6 +42,7 @@ using AssetraLoadCompletionCallback = std::function<void(
 class AssetraResLoader : public std::enable_shared_from_this<AssetraResLoader> {
  public:
   // Makes the loader's own task registry from the same four records.
+  // Throws std::invalid_argument when any of them is missing.
   AssetraResLoader(std::shared_ptr<AssetraParam> param, std::shared_ptr<AssetraAppInfo> appInfo,
                    std::shared_ptr<AssetraLocalResManager> localResManager,
                    std::shared_ptr<AssetraConfigFetchManager> configFetchManager);
