@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -73,8 +74,7 @@ void CountingRefreshListener::Add(const std::string& resId,
   cv_.notify_all();
 }
 
-RemoteResEnvironment::RemoteResEnvironment(const std::function<void(AssetraParam&)>& adjust,
-                                           std::vector<std::string> serviceArgs)
+RemoteResEnvironment::RemoteResEnvironment(const std::function<void(AssetraParam&)>& adjust)
     : local_([&](AssetraParam& param) {
         param.lumid = TestDevice();
         param.deviceType = "pc";
@@ -83,10 +83,12 @@ RemoteResEnvironment::RemoteResEnvironment(const std::function<void(AssetraParam
         if (adjust) adjust(param);
       }) {
   configPath_ = local_.base() + "/service.json";
+  packagesDir_ = local_.base() + "/packages";
+  std::filesystem::create_directories(packagesDir_ + "/unpacked");
   SetRemoteRecords({});
   ka::testing::ConfigServiceOptions options;
   options.config_path = configPath_;
-  options.extra_args = std::move(serviceArgs);
+  options.files_dir = packagesDir_;
   service_ = std::make_unique<ka::testing::ConfigService>(options);
   address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
   fetch_ = std::make_shared<AssetraConfigFetchManager>(param(), appInfo());
@@ -117,6 +119,24 @@ void RemoteResEnvironment::SetRemoteRecords(
     file["items"].append(item);
   }
   ka::testing::WriteServiceConfig(configPath_, file);
+}
+
+std::shared_ptr<AssetraConfigItem> RemoteResEnvironment::PublishPackage(const std::string& id,
+                                                                     int version,
+                                                                     const std::string& text) {
+  const std::string name = id + "_" + std::to_string(version);
+  auto config = TestConfigRecord(id, version);
+  config->relativeLocalPath = packagesDir_ + "/unpacked/" + name;
+  config->sourceRelativeLocalPath = packagesDir_ + "/" + name + ".zip";
+  local_.Install(config, text);
+  config->relativeLocalPath.clear();
+  config->sourceRelativeLocalPath.clear();
+  config->downloadUrl = PackageUrl(name + ".zip");
+  return config;
+}
+
+std::string RemoteResEnvironment::PackageUrl(const std::string& name) const {
+  return service_->BaseUrl() + "/files/" + name;
 }
 
 bool RemoteResEnvironment::PullAll() {

@@ -1,7 +1,8 @@
 // What tests of whole loads and status queries share: the local
 // environment, the local configuration service on a free port holding the
-// resource records a test gives it (for the instance's identity), and
-// the instance's real fetch manager and local resource manager over them.
+// resource records a test gives it (for the instance's identity) and
+// serving their packages from its file endpoint, and the instance's real
+// fetch manager and local resource manager over them.
 #pragma once
 
 #include <condition_variable>
@@ -42,10 +43,8 @@ class CountingRefreshListener : public AssetraResRefreshListener {
 
 class RemoteResEnvironment {
  public:
-  // `adjust` as for LocalResEnvironment; the service gets `serviceArgs`
-  // besides its configuration file.
-  explicit RemoteResEnvironment(const std::function<void(AssetraParam&)>& adjust = nullptr,
-                                std::vector<std::string> serviceArgs = {});
+  // `adjust` as for LocalResEnvironment.
+  explicit RemoteResEnvironment(const std::function<void(AssetraParam&)>& adjust = nullptr);
   // Stops the fetch manager and waits for the network's threads.
   ~RemoteResEnvironment();
   RemoteResEnvironment(const RemoteResEnvironment&) = delete;
@@ -61,6 +60,14 @@ class RemoteResEnvironment {
   // What the service holds from now on: one resource item per record, as
   // its JSON (local paths included; the fetch manager drops them).
   void SetRemoteRecords(const std::vector<std::shared_ptr<AssetraConfigItem>>& records);
+  // A package of the id and version on the file endpoint: a zip of one
+  // inner file "a.txt" holding the text (python3 zipfile). The record
+  // returned downloads it ("<id>_<version>.zip"), with its md5 and
+  // innerMd5 (md5sum) and no local paths.
+  std::shared_ptr<AssetraConfigItem> PublishPackage(const std::string& id, int version,
+                                                    const std::string& text = "remote");
+  // The file endpoint's address of a published name.
+  std::string PackageUrl(const std::string& name) const;
   // A full pull of the fetch manager; false when it did not end in time.
   bool PullAll();
   // Installs the record's files (LocalResEnvironment::Install) and stores
@@ -71,6 +78,7 @@ class RemoteResEnvironment {
  private:
   LocalResEnvironment local_;
   std::string configPath_;
+  std::string packagesDir_;
   std::unique_ptr<ka::testing::ConfigService> service_;
   std::unique_ptr<ka::testing::ScopedServiceAddress> address_;
   std::shared_ptr<AssetraConfigFetchManager> fetch_;
