@@ -1,10 +1,10 @@
 #include "assetra/core/load_manager/assetra_scene_res_loader.h"
 
-#include <thread>
 #include <utility>
 
 #include "assetra/core/config_fetch/assetra_config_fetch_manager.h"
 #include "assetra/core/model/assetra_error.h"
+#include "konfa/core/internal/util/counted_thread.h"
 
 // What a scene load carries while its resource list is fetched.
 struct AssetraSceneResLoader::SceneRequest {
@@ -50,12 +50,14 @@ void AssetraSceneResLoader::handleSceneResult(const std::shared_ptr<SceneRequest
   }
   // The batch blocks until its loads end, and those loads fetch through
   // the very client whose thread reports this result: it runs elsewhere.
-  std::thread([request, resIds = std::move(resIds)]() mutable {
+  // Counted with the client's own detached threads, so a host that waits
+  // for them before it exits waits for the batch's callbacks too.
+  konfa::StartCountedThread([request, resIds = std::move(resIds)]() mutable {
     const std::shared_ptr<AssetraSceneResLoader> self = request->loader.lock();
     if (!self) return;
     self->batchLoader_->batchLoadWithIds(std::move(resIds), request->mode,
                                          request->progressCallback, request->completionCallback);
-  }).detach();
+  });
 }
 
 void AssetraSceneResLoader::callBatchCompletionBlock(

@@ -7,9 +7,10 @@
 // An empty scene id, and every failure of the scene request, completes
 // with one error under the empty key: the first before the call returns,
 // the others on the thread that reports the scene. The batch never runs
-// on the configuration client's thread: it runs on a thread of its own,
-// which also delivers its progress ends and completion. A scene result
-// that arrives after the loader is gone calls nothing.
+// on the configuration client's thread: it runs on a detached thread of
+// its own (counted among the configuration client's, see
+// konfa::WaitForNetworkTasks), which delivers the batch completion. A
+// scene result that arrives after the loader is gone calls nothing.
 #pragma once
 
 #include <memory>

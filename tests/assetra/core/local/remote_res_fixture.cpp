@@ -103,7 +103,8 @@ RemoteResEnvironment::~RemoteResEnvironment() {
 }
 
 void RemoteResEnvironment::SetRemoteRecords(
-    const std::vector<std::shared_ptr<AssetraConfigItem>>& records) {
+    const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+    const std::map<std::string, std::vector<int>>& scenes) {
   Json::Value file(Json::objectValue);
   Json::Value app(Json::objectValue);
   app["id"] = appInfo()->appId;
@@ -115,6 +116,10 @@ void RemoteResEnvironment::SetRemoteRecords(
     Json::Value item(Json::objectValue);
     item["key"] = record->id;
     item["type"] = 4;
+    const auto inScenes = scenes.find(record->id);
+    if (inScenes != scenes.end()) {
+      for (const int scene : inScenes->second) item["scenes"].append(scene);
+    }
     item["value"] = ParseJson(record->toJsonString());
     file["items"].append(item);
   }

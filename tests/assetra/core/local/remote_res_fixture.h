@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,8 +59,10 @@ class RemoteResEnvironment {
   const std::shared_ptr<AssetraLocalResManager>& localResManager() const { return localRes_; }
 
   // What the service holds from now on: one resource item per record, as
-  // its JSON (local paths included; the fetch manager drops them).
-  void SetRemoteRecords(const std::vector<std::shared_ptr<AssetraConfigItem>>& records);
+  // its JSON (local paths included; the fetch manager drops them), in
+  // the scenes that `scenes` lists for its id.
+  void SetRemoteRecords(const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+                        const std::map<std::string, std::vector<int>>& scenes = {});
   // A package of the id and version on the file endpoint: a zip of one
   // inner file "a.txt" holding the text (python3 zipfile). The record
   // returned downloads it ("<id>_<version>.zip"), with its md5 and
