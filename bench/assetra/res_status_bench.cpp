@@ -22,7 +22,7 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/protocol/vant_log_protocol.h"
 #include "assetra/core/util/assetra_util.h"
-#include "tests/assetra/core/local/remote_res_fixture.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,10 +67,7 @@ class Bench {
 
  private:
   Bench()
-      : env_([](AssetraParam& param) {
-          param.depends.logProtocol = std::make_shared<DroppingLog>();
-          param.lumid = "bench-device";
-        }) {
+      : env_([](AssetraParam& param) { param.depends.logProtocol = std::make_shared<DroppingLog>(); }) {
     auto big = env_.local().Record("big", 4);
     big->relativeLocalPath = big->sourceRelativeLocalPath;
     std::string bytes(kPackageBytes, '\0');
@@ -83,8 +80,7 @@ class Bench {
     auto older = env_.local().Record("older", 3);
     env_.localResManager()->updateLocalConfig(older, "", AssetraLoadMode::Update);
 
-    env_.SetRemoteRecords({env_.local().Record("big", 4), env_.local().Record("older", 4)});
-    env_.PullAll();
+    env_.PublishAndPull({env_.local().Record("big", 4), env_.local().Record("older", 4)});
     checker_ = std::make_unique<AssetraLocalResStatusChecker>(
         env_.param(), env_.appInfo(), env_.localResManager(), env_.fetchManager());
     loader_ = std::make_shared<AssetraResLoader>(env_.param(), env_.appInfo(),
@@ -92,7 +88,7 @@ class Bench {
   }
 
   static std::unique_ptr<Bench> instance_;
-  assetra::testing::RemoteResEnvironment env_;
+  assetra::testing::ResourceServiceEnvironment env_;
   double md5sumSeconds_ = 0;
   std::unique_ptr<AssetraLocalResStatusChecker> checker_;
   std::shared_ptr<AssetraResLoader> loader_;
