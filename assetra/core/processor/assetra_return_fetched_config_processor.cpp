@@ -28,7 +28,8 @@ void AssetraReturnFetchedConfigProcessor::processWithParam(
     error = AssetraError::errorWithCode(constants::kEmptyDataCode, constants::kEmptyDataText);
   }
   reportStageWithError(kStageEnded, nullptr);
-  if (completionBlock) completionBlock(error == nullptr, std::move(error), std::move(param));
+  const bool success = error == nullptr;
+  if (completionBlock) completionBlock(success, std::move(error), std::move(param));
 }
 
 AssetraProcessorQueueType AssetraReturnFetchedConfigProcessor::queueType() {

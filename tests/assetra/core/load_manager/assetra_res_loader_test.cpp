@@ -28,11 +28,10 @@
 #include "assetra/core/mediator/thread/assetra_thread_mediator.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
+#include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/protocol/assetra_version_control_protocol.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
-#include "assetra/default_injectImpl/assetra_file_impl.h"
-#include "assetra/default_injectImpl/download/assetra_download_impl.h"
-#include "tests/assetra/core/local/remote_res_fixture.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
@@ -40,8 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using assetra::testing::CountingRefreshListener;
-using assetra::testing::RemoteResEnvironment;
+using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 using ErrorPtr = std::shared_ptr<AssetraError>;
 using ModelPtr = std::shared_ptr<AssetraModel>;
@@ -182,6 +180,35 @@ bool Drain(AssetraThreadMediator& threads, Dispatch dispatch) {
   return hold.held();
 }
 
+// Counts the first-load and refresh notifications, keeping each version.
+class RefreshCounter : public AssetraResRefreshListener {
+ public:
+  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
+    Add(resId, model);
+  }
+  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
+    Add(resId, model);
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, kPromptly, [&] { return versions_.size() >= count; });
+  }
+  std::vector<int> Versions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return versions_;
+  }
+
+ private:
+  void Add(const std::string&, const std::shared_ptr<AssetraModel>& model) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    versions_.push_back(model ? model->version : -1);
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<int> versions_;
+};
+
 // A host's version control that can be made to throw.
 class ThrowingVersionControl : public AssetraVersionControlProtocol {
  public:
@@ -210,8 +237,6 @@ class ResLoaderTest : public ::testing::Test {
  protected:
   explicit ResLoaderTest(const std::function<void(AssetraParam&)>& adjust = nullptr)
       : env_([&](AssetraParam& param) {
-          param.depends.downloadProtocol = AssetraDownloadImpl::sharedInstance();
-          param.depends.fileProtocol = AssetraFileImpl::sharedInstance();
           param.depends.versionControlProtocol = versionControl_;
           if (adjust) adjust(param);
         }),
@@ -231,10 +256,9 @@ class ResLoaderTest : public ::testing::Test {
 
   // Publishes the packages and has the configuration client pull their
   // records.
-  void Publish(const std::vector<Config>& records) {
-    env_.SetRemoteRecords(records);
-    ASSERT_TRUE(env_.PullAll());
-  }
+  void Publish(const std::vector<Config>& records) { env_.PublishAndPull(records); }
+  // A package whose inner file holds what Install writes.
+  Config Package(const std::string& id, int version) { return env_.Package(id, version, "remote"); }
   // An installed copy of the version, stored as the latest record, or as
   // the record of the task id when one is given.
   Config Install(const std::string& id, int version, const std::string& taskId = "") {
@@ -251,14 +275,7 @@ class ResLoaderTest : public ::testing::Test {
     loader_->loadResWithId(id, taskId, std::move(batch), mode, recorder.Progress(),
                            recorder.Completion());
   }
-  // How many times the service sent the package.
-  int Downloads(const std::string& name) {
-    int count = 0;
-    for (const Json::Value& request : env_.service().Requests()) {
-      count += request["path"].asString() == "/files/" + name ? 1 : 0;
-    }
-    return count;
-  }
+  int Downloads(const std::string& name) const { return env_.FileGets(name); }
   // How many pulls named the id.
   int PullsOf(const std::string& id) {
     int count = 0;
@@ -290,7 +307,7 @@ class ResLoaderTest : public ::testing::Test {
 
   std::shared_ptr<ThrowingVersionControl> versionControl_ =
       std::make_shared<ThrowingVersionControl>();
-  RemoteResEnvironment env_;
+  ResourceServiceEnvironment env_;
   std::shared_ptr<AssetraResLoader> loader_;
   std::set<std::thread::id> simpleWorkers_;
 };
@@ -362,7 +379,7 @@ TEST_P(ResLoaderModeTest, AnswersFromAUsableCopyOnlyInLockAndTaskMode) {
   std::vector<Config> remote;
   std::map<std::string, Config> installed;
   for (const Row& row : rows) {
-    remote.push_back(env_.PublishPackage(row.id, 4));
+    remote.push_back(Package(row.id, 4));
     const bool task = row.mode == AssetraLoadMode::Task;
     if (row.copy) installed[row.id] = Install(row.id, 4, task ? kTaskId : "");
   }
@@ -426,8 +443,8 @@ INSTANTIATE_TEST_SUITE_P(MainThreadSwitch, ResLoaderModeTest, ::testing::Bool(),
 
 TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefresh) {
   const Config older = Install("r", 3);
-  Publish({env_.PublishPackage("r", 4)});
-  const auto listener = std::make_shared<CountingRefreshListener>();
+  Publish({Package("r", 4)});
+  const auto listener = std::make_shared<RefreshCounter>();
   env_.localResManager()->addResRefreshListener(listener);
 
   LoadRecorder first;
@@ -444,7 +461,7 @@ TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefr
     ASSERT_TRUE(Drain(Threads(), kSimple));
   }
   ASSERT_TRUE(listener->WaitFor(2)) << "first loaded, then refreshed";
-  EXPECT_EQ(listener->LastVersion("r"), 4) << "the listener heard of the new version";
+  EXPECT_EQ(listener->Versions(), (std::vector<int>{3, 4})) << "told of the new version";
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Update)),
             4);
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Lock)),
@@ -461,7 +478,7 @@ TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefr
 
 TEST_F(ResLoaderTest, ATaskModeCopyInABatchAnswersLocallyAndLeavesTheGate) {
   const Config installed = Install("r", 4, kTaskId);
-  Publish({env_.PublishPackage("r", 4)});
+  Publish({Package("r", 4)});
   const auto batch = std::make_shared<AssetraBatchLoadContext>();
   batch->addWaitTasksWithResIds({"r", "other"});
   ka::testing::EventCounter started;
@@ -477,10 +494,10 @@ TEST_F(ResLoaderTest, ATaskModeCopyInABatchAnswersLocallyAndLeavesTheGate) {
 
 TEST_F(ResLoaderTest, AFailedLoadComesWithTheCopyTheLookupAfterTheTaskFinds) {
   const Config older = Install("older", 3);
-  Config olderRemote = env_.PublishPackage("older", 4);
-  Config noneRemote = env_.PublishPackage("none", 4);
-  olderRemote->downloadUrl = env_.PackageUrl("missing.zip");
-  noneRemote->downloadUrl = env_.PackageUrl("missing.zip");
+  Config olderRemote = Package("older", 4);
+  Config noneRemote = Package("none", 4);
+  olderRemote->downloadUrl = env_.service().BaseUrl() + "/files/missing.zip";
+  noneRemote->downloadUrl = olderRemote->downloadUrl;
   Publish({olderRemote, noneRemote});
 
   for (const auto& [id, version] : {std::pair<std::string, int>{"older", 3}, {"none", -1}}) {
@@ -504,7 +521,7 @@ class ResLoaderMultiProcessTest : public ResLoaderTest {
 
 TEST_F(ResLoaderMultiProcessTest, TheCallingThreadNeverWaitsForAPackagesLockFile) {
   const Config installed = Install("r", 4);
-  Publish({env_.PublishPackage("r", 4)});
+  Publish({Package("r", 4)});
   const std::string lockPath = installed->getSourceLocalPath() + ".lock";
   ka::testing::LockFileHolder holder(lockPath);
   ASSERT_EQ(holder.Ask("lock"), "locked");
@@ -528,7 +545,7 @@ TEST_F(ResLoaderMultiProcessTest, TheCallingThreadNeverWaitsForAPackagesLockFile
 }
 
 TEST_F(ResLoaderTest, AConfigurationFetchHandsOverTheRecordWithoutProgress) {
-  Publish({env_.PublishPackage("r", 4)});
+  Publish({Package("r", 4)});
   LoadRecorder recorder;
   loader_->fetchResConfigWithId("r", recorder.Completion());
   ASSERT_TRUE(recorder.WaitForCompletion());
@@ -548,7 +565,7 @@ TEST_F(ResLoaderTest, AConfigurationFetchHandsOverTheRecordWithoutProgress) {
 }
 
 TEST_F(ResLoaderTest, AConfigurationFetchAndALoadOfOneIdShareOneTask) {
-  Publish({env_.PublishPackage("load-first", 4), env_.PublishPackage("fetch-first", 4)});
+  Publish({Package("load-first", 4), Package("fetch-first", 4)});
   struct Run {
     LoadRecorder load;
     LoadRecorder fetch;
@@ -586,7 +603,7 @@ TEST_F(ResLoaderTest, AConfigurationFetchAndALoadOfOneIdShareOneTask) {
 
 TEST_F(ResLoaderTest, ALoaderReleasedWhileItsJobWaitsCallsNothing) {
   Install("r", 4);
-  Publish({env_.PublishPackage("r", 4)});
+  Publish({Package("r", 4)});
   LoadRecorder recorder;
   {
     LaneHold simple(Threads(), kSimple);
@@ -619,7 +636,7 @@ TEST_F(ResLoaderTest, WithTheMediatorCentreReleasedALoadEndsAtOnceWith10002) {
 TEST_F(ResLoaderTest, ALookupThatThrowsEndsTheLoadWith10002) {
   Install("lock", 4);
   Install("update", 4);
-  Publish({env_.PublishPackage("lock", 4), env_.PublishPackage("update", 4)});
+  Publish({Package("lock", 4), Package("update", 4)});
   versionControl_->throwing = true;
   // Lock: the first lookup throws on the worker. Update: the analysis
   // step and then the lookup after the task throw.
@@ -645,7 +662,7 @@ TEST_F(ResLoaderTest, ALookupThatThrowsEndsTheLoadWith10002) {
 }
 
 TEST_F(ResLoaderTest, AHostCompletionThatThrowsLeavesTheTasksOtherCallerServed) {
-  Publish({env_.PublishPackage("r", 4)});
+  Publish({Package("r", 4)});
   ka::testing::EventCounter thrown;
   LoadRecorder second;
   {

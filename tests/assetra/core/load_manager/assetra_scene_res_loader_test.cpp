@@ -19,17 +19,15 @@
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
-#include "assetra/default_injectImpl/assetra_file_impl.h"
-#include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "konfa/deps_impl/network_task.h"
 #include "tests/assetra/core/load_manager/batch_recorder.h"
-#include "tests/assetra/core/local/remote_res_fixture.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/event_counter.h"
 
 namespace {
 
 using assetra::testing::BatchRecorder;
-using assetra::testing::RemoteResEnvironment;
+using assetra::testing::ResourceServiceEnvironment;
 using ka::testing::EventCounter;
 using Ids = std::vector<std::string>;
 
@@ -73,21 +71,16 @@ class RecordingBatchLoader : public AssetraResBatchLoader {
 class SceneResLoaderTest : public ::testing::Test {
  protected:
   SceneResLoaderTest()
-      : env_([](AssetraParam& param) {
-          param.depends.downloadProtocol = AssetraDownloadImpl::sharedInstance();
-          param.depends.fileProtocol = AssetraFileImpl::sharedInstance();
-        }),
-        batchLoader_(std::make_shared<RecordingBatchLoader>(
+      : batchLoader_(std::make_shared<RecordingBatchLoader>(
             env_.param(),
             std::make_shared<AssetraResLoader>(env_.param(), env_.appInfo(),
                                                env_.localResManager(), env_.fetchManager()))),
         sceneLoader_(std::make_shared<AssetraSceneResLoader>(env_.param(), env_.appInfo(),
                                                              env_.fetchManager(), batchLoader_)) {
     // The scene lists them in this order, which is not the ids' order.
-    env_.SetRemoteRecords(
-        {env_.PublishPackage("c", 2), env_.PublishPackage("a", 2), env_.PublishPackage("b", 2),
-         env_.PublishPackage("other", 2)},
-        {{"c", {kScene}}, {"a", {kScene}}, {"b", {kScene}}});
+    env_.Publish({env_.Package("c", 2), env_.Package("a", 2), env_.Package("b", 2),
+                  env_.Package("other", 2)},
+                 {{"c", {kScene}}, {"a", {kScene}}, {"b", {kScene}}});
   }
 
   // Sets the service fault of every later pull ("none" for none).
@@ -105,7 +98,7 @@ class SceneResLoaderTest : public ::testing::Test {
     SetPullFault("none");
   }
 
-  RemoteResEnvironment env_;
+  ResourceServiceEnvironment env_;
   std::shared_ptr<RecordingBatchLoader> batchLoader_;
   std::shared_ptr<AssetraSceneResLoader> sceneLoader_;
 };

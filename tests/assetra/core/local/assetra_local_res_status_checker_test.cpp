@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@
 
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
-#include "tests/assetra/core/local/remote_res_fixture.h"
+#include "assetra/core/local/assetra_res_refresh_listener.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using assetra::testing::RemoteResEnvironment;
+using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 
 // What is installed for a case, beside its latest record.
@@ -65,6 +67,13 @@ const Case kCases[] = {
     {"negative", 0, Local::kFolder, -1, AssetraLocalResStatusOutdated},
 };
 
+class NotificationCounter : public AssetraResRefreshListener {
+ public:
+  void onResFirstLoaded(std::string, std::shared_ptr<AssetraModel>) override { ++count; }
+  void onResRefreshed(std::string, std::shared_ptr<AssetraModel>) override { ++count; }
+  std::atomic<int> count{0};
+};
+
 // Every lock file under the folder.
 std::vector<std::string> LockFiles(const std::string& folder) {
   std::vector<std::string> found;
@@ -90,14 +99,15 @@ class StatusCheckerTest : public ::testing::Test {
       if (c.remote) remote.push_back(env_.local().Record(c.id, *c.remote));
       if (c.local != Local::kNone) Install(c);
     }
-    env_.SetRemoteRecords(remote);
-    ASSERT_TRUE(env_.PullAll());
+    env_.PublishAndPull(remote);
   }
 
   void Install(const Case& c) {
     auto& local = env_.local();
     if (c.local == Local::kLockedOlder) {
-      env_.InstallLatest(local.Record(c.id, c.localVersion - 1));
+      Config older = local.Record(c.id, c.localVersion - 1);
+      local.Install(older);
+      env_.localResManager()->updateLocalConfig(older, "", AssetraLoadMode::Update);
       ASSERT_NE(env_.localResManager()->localResWithId(c.id, "", AssetraLoadMode::Lock, true),
                 nullptr);
     }
@@ -129,13 +139,13 @@ class StatusCheckerTest : public ::testing::Test {
     env_.localResManager()->updateLocalConfig(config, "", AssetraLoadMode::Update);
   }
 
-  RemoteResEnvironment env_;
+  ResourceServiceEnvironment env_;
   std::unique_ptr<AssetraLocalResStatusChecker> checker_;
 };
 
 TEST_F(StatusCheckerTest, AnswersEveryRowOfTheTableWithoutChangingAnything) {
   Prepare();
-  const auto listener = std::make_shared<assetra::testing::CountingRefreshListener>();
+  const auto listener = std::make_shared<NotificationCounter>();
   env_.localResManager()->addResRefreshListener(listener);
   const std::string root = env_.local().appRoot();
   const std::vector<std::string> lockFiles = LockFiles(root);
@@ -152,7 +162,7 @@ TEST_F(StatusCheckerTest, AnswersEveryRowOfTheTableWithoutChangingAnything) {
 
   EXPECT_EQ(env_.service().Requests().size(), requests) << "no request";
   EXPECT_EQ(store->WriteCount(), writes) << "no record written";
-  EXPECT_EQ(listener->Count(), 0) << "no refresh notification";
+  EXPECT_EQ(listener->count.load(), 0) << "no refresh notification";
   EXPECT_EQ(LockFiles(root), lockFiles) << "no lock file";
   // The refused copies and their records stay as they were.
   for (const char* id : {"inner-missing", "package-damaged", "closed"}) {
@@ -193,7 +203,7 @@ TEST_F(StatusCheckerTest, DoesNotWaitForAPackageLockAnotherProcessHolds) {
 }
 
 TEST(StatusCheckerConstructionTest, NeedsAllFourCollaborators) {
-  RemoteResEnvironment env;
+  ResourceServiceEnvironment env;
   EXPECT_THROW(AssetraLocalResStatusChecker(nullptr, env.appInfo(), env.localResManager(),
                                             env.fetchManager()),
                std::invalid_argument);
