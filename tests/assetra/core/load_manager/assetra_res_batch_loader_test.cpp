@@ -24,7 +24,10 @@
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_model.h"
 #include "assetra/core/model/assetra_param.h"
+#include "assetra/core/protocol/vant_download_protocol.h"
+#include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "tests/assetra/core/load_manager/batch_recorder.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_tessel_test_store.h"
 #include "tests/support/event_counter.h"
@@ -33,6 +36,7 @@ namespace {
 
 using assetra::testing::BatchRecorder;
 using assetra::testing::LocalResEnvironment;
+using assetra::testing::ResourceServiceEnvironment;
 using assetra::testing::TestConfigRecord;
 using ka::testing::EventCounter;
 using Ids = std::vector<std::string>;
@@ -498,6 +502,65 @@ TEST(AssetraResBatchLoaderTest, BatchesOnEverySimpleWorkerStillRunTheirOwnLoads)
     EXPECT_EQ(BatchRecorder::Keys(recorder.Results()[0].models),
               (std::set<std::string>{"a", "b"}));
   }
+}
+
+// The default downloader, recording the address of each download it starts.
+class StartOrderDownload : public VANTDownloadProtocol {
+ public:
+  VANTNetworkStatus networkStatus() override {
+    return AssetraDownloadImpl::sharedInstance()->networkStatus();
+  }
+  std::shared_ptr<VANTDownloadTaskProtocol> downloadWithUrl(
+      const std::string& url, const std::string& path, VANTDownloadPriority priority,
+      VANTDownloadProgress progress, VANTDownloadCompletion completion) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_.push_back(url.substr(url.rfind('/') + 1));
+    }
+    return AssetraDownloadImpl::sharedInstance()->downloadWithUrl(
+        url, path, priority, std::move(progress), std::move(completion));
+  }
+  Ids Started() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Ids started_;
+};
+
+TEST(AssetraResBatchLoaderRealTest, WithTheOrderingSwitchDownloadsStartInDownloadOrder) {
+  const auto downloads = std::make_shared<StartOrderDownload>();
+  ResourceServiceEnvironment env([&](AssetraParam& param) {
+    param.useBatchLoadContext = true;
+    param.depends.downloadProtocol = downloads;
+  });
+  auto a = env.Package("a", 3);
+  a->downloadOrder = 2;
+  auto b = env.Package("b", 3);
+  b->downloadOrder = 1;
+  env.PublishAndPull({a, b});
+  const auto batch = std::make_shared<AssetraResBatchLoader>(
+      env.param(), std::make_shared<AssetraResLoader>(env.param(), env.appInfo(),
+                                                      env.localResManager(), env.fetchManager()));
+  BatchRecorder recorder;
+  batch->batchLoadWithIds({"a", "b"}, AssetraLoadMode::Update, recorder.Progress(),
+                          recorder.Completion());
+
+  ASSERT_EQ(recorder.Results().size(), 1u);
+  const BatchRecorder::Result result = recorder.Results()[0];
+  EXPECT_TRUE(result.success) << (result.errors.empty()
+                                      ? ""
+                                      : result.errors.begin()->second->localizedDescription());
+  ASSERT_EQ(BatchRecorder::Keys(result.models), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(result.models.at("a")->version, 3);
+  EXPECT_EQ(downloads->Started(), (Ids{"b_3.zip", "a_3.zip"}))
+      << "b (order 1) before a (order 2), though a loads first";
+  EXPECT_EQ(env.FileGets("a_3.zip"), 1);
+  EXPECT_EQ(env.FileGets("b_3.zip"), 1);
+  ASSERT_FALSE(recorder.ProgressTrace().empty());
+  EXPECT_EQ(recorder.ProgressTrace().back(), "2/2 1");
 }
 
 }  // namespace
