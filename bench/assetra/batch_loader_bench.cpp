@@ -20,21 +20,14 @@
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
-#include "assetra/core/protocol/vant_log_protocol.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
+#include "tests/support/assetra_capture_log.h"
 
 namespace {
 
 constexpr int kPackages = 10;
 // The text travels as a program argument: well under the 128 KB limit.
 constexpr size_t kPackageBytes = 96u << 10;
-
-class DroppingLog : public VANTLogProtocol {
- public:
-  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
-  void setLogLevel(VANTLogLevel) override {}
-  void flushLog() override {}
-};
 
 // One instance over the local service holding the ten records, made on
 // first use and released by main after the runs.
@@ -61,7 +54,9 @@ class Bench {
 
  private:
   Bench()
-      : env_([](AssetraParam& param) { param.depends.logProtocol = std::make_shared<DroppingLog>(); }) {
+      : env_([](AssetraParam& param) {
+          param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
+        }) {
     std::vector<std::shared_ptr<AssetraConfigItem>> records;
     std::mt19937 random(11);
     for (int i = 0; i < kPackages; ++i) {

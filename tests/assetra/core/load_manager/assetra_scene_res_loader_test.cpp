@@ -158,44 +158,42 @@ TEST_F(SceneResLoaderTest, TheBatchRunsOffTheConfigurationClientsThread) {
 }
 
 TEST_F(SceneResLoaderTest, EmptyIdsFailuresAndEmptyScenes) {
-  BatchRecorder emptyId;
-  sceneLoader_->batchLoadWithSceneId("", AssetraLoadMode::Lock, emptyId.Progress(),
-                                     emptyId.Completion());
-  ASSERT_EQ(emptyId.Results().size(), 1u) << "answered before the call returned";
-
-  // Not whole numbers: the fetch manager refuses them at once.
-  for (const char* sceneId : {"", "abc", "12a"}) {
-    SCOPED_TRACE(sceneId);
+  const struct Case {
+    const char* sceneId;
+    const char* pullFault;  // "none": the pull succeeds
+    const char* domain;
+    int code;
+    const char* infoKey;
+    const char* text;
+    bool atOnce;  // on the caller's thread, before the call returns
+  } cases[] = {
+      {"", "none", "AssetraErrorDomain", 1009, "message", "Invalid sceneId id", true},
+      // Not whole numbers: the fetch manager refuses them at once.
+      {"abc", "none", "AssetraErrorDomain", 1009, "message", "Invalid sceneId id", true},
+      {"12a", "none", "AssetraErrorDomain", 1009, "message", "Invalid sceneId id", true},
+      {"5", "status:503", "AssetraLocalResErrorDomain", 200, "LocalizedDescription",
+       "RequestBatchRemoteDataByScene fail", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("scene \"") + c.sceneId + "\"");
+    SetPullFault(c.pullFault);
     BatchRecorder recorder;
-    sceneLoader_->batchLoadWithSceneId(sceneId, AssetraLoadMode::Lock, recorder.Progress(),
+    sceneLoader_->batchLoadWithSceneId(c.sceneId, AssetraLoadMode::Lock, recorder.Progress(),
                                        recorder.Completion());
-    ASSERT_EQ(recorder.Results().size(), 1u);
+    if (c.atOnce) {
+      ASSERT_EQ(recorder.Results().size(), 1u);
+    }
+    ASSERT_TRUE(recorder.WaitForResult());
     const BatchRecorder::Result result = recorder.Results()[0];
+    EXPECT_EQ(result.thread == std::this_thread::get_id(), c.atOnce);
     EXPECT_FALSE(result.success);
     ASSERT_EQ(BatchRecorder::Keys(result.errors), (std::set<std::string>{""}));
-    EXPECT_EQ(result.errors.at("")->domain(), "AssetraErrorDomain");
-    EXPECT_EQ(result.errors.at("")->code(), 1009);
-    EXPECT_EQ(result.errors.at("")->userInfo().at("message"), "Invalid sceneId id");
+    EXPECT_EQ(result.errors.at("")->domain(), c.domain);
+    EXPECT_EQ(result.errors.at("")->code(), c.code);
+    EXPECT_EQ(result.errors.at("")->userInfo().at(c.infoKey), c.text);
     EXPECT_TRUE(result.models.empty());
-    EXPECT_EQ(result.thread, std::this_thread::get_id());
     EXPECT_TRUE(recorder.ProgressTrace().empty());
   }
-
-  // A scene request the configuration client reports as failed.
-  SetPullFault("status:503");
-  BatchRecorder failed;
-  sceneLoader_->batchLoadWithSceneId(std::to_string(kScene), AssetraLoadMode::Lock,
-                                     failed.Progress(), failed.Completion());
-  ASSERT_TRUE(failed.WaitForResult());
-  const BatchRecorder::Result result = failed.Results()[0];
-  EXPECT_FALSE(result.success);
-  ASSERT_EQ(BatchRecorder::Keys(result.errors), (std::set<std::string>{""}));
-  EXPECT_EQ(result.errors.at("")->domain(), "AssetraLocalResErrorDomain");
-  EXPECT_EQ(result.errors.at("")->code(), 200);
-  EXPECT_EQ(result.errors.at("")->userInfo().at("LocalizedDescription"),
-            "RequestBatchRemoteDataByScene fail");
-  EXPECT_TRUE(result.models.empty());
-  EXPECT_TRUE(failed.ProgressTrace().empty());
   SetPullFault("none");
 
   // A scene without resources: an empty batch, answered at once.

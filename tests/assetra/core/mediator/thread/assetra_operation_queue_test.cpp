@@ -209,6 +209,23 @@ TEST(AssetraOperationQueueTest, ATaskMayReleaseTheLastReferenceToItsQueue) {
   }
 }
 
+// Two gated tasks on a one-worker queue: the second starts only once the
+// first is released.
+::testing::AssertionResult RunsOneTaskAtATime(AssetraOperationQueue& queue) {
+  GatedTasks tasks(2);
+  queue.enqueue(tasks.task(0));
+  queue.enqueue(tasks.task(1));
+  if (!tasks.startedCount().WaitFor(1)) return ::testing::AssertionFailure() << "nothing ran";
+  tasks.release(0);
+  if (!tasks.startedCount().WaitFor(2)) return ::testing::AssertionFailure() << "one ran";
+  tasks.release(1);
+  if (!tasks.finishedCount().WaitFor(2)) return ::testing::AssertionFailure() << "not finished";
+  if (tasks.maxRunning() != 1) {
+    return ::testing::AssertionFailure() << tasks.maxRunning() << " ran at once";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(AssetraOperationQueueTest, ABlockedWorkerMarkRunsOneExtraWorkerWhileHeld) {
   Event innerRan;
   Event outerDone;
@@ -232,30 +249,13 @@ TEST(AssetraOperationQueueTest, ABlockedWorkerMarkRunsOneExtraWorkerWhileHeld) {
   ASSERT_TRUE(outerDone.WaitFor(1));
   EXPECT_NE(innerThread, outerThread);
 
-  // Once the mark is gone the queue is back to one worker.
-  GatedTasks after(2);
-  queue.enqueue(after.task(0));
-  queue.enqueue(after.task(1));
-  ASSERT_TRUE(after.startedCount().WaitFor(1));
-  after.release(0);
-  ASSERT_TRUE(after.startedCount().WaitFor(2));
-  after.release(1);
-  ASSERT_TRUE(after.finishedCount().WaitFor(2));
-  EXPECT_EQ(after.maxRunning(), 1);
+  EXPECT_TRUE(RunsOneTaskAtATime(queue)) << "once the mark is gone, so is the extra worker";
 }
 
 TEST(AssetraOperationQueueTest, AMarkOffTheQueuesWorkersChangesNothing) {
-  GatedTasks tasks(2);
   AssetraOperationQueue queue("unmarked", 1);
   const AssetraOperationQueue::BlockedWorkerMark notAWorker;
-  queue.enqueue(tasks.task(0));
-  queue.enqueue(tasks.task(1));
-  ASSERT_TRUE(tasks.startedCount().WaitFor(1));
-  tasks.release(0);
-  ASSERT_TRUE(tasks.startedCount().WaitFor(2));
-  tasks.release(1);
-  ASSERT_TRUE(tasks.finishedCount().WaitFor(2));
-  EXPECT_EQ(tasks.maxRunning(), 1);
+  EXPECT_TRUE(RunsOneTaskAtATime(queue));
 }
 
 TEST(AssetraOperationQueueTest, DestroyingTheQueueWaitsForItsExtraWorkers) {
