@@ -233,26 +233,25 @@ std::string AssetraLocalResManager::compFilePathWithConfig(
 
 std::string AssetraLocalResManager::downloadFilePathWithConfig(
     std::shared_ptr<AssetraConfigItem> config) {
-  const std::shared_ptr<AssetraDownloadStorageMediator> storage = downloadStorage();
-  if (!config || !storage) return std::string();
-  return storage->downloadFilePath(appInfo_, config->id, config->storageTag, config->version,
-                                   config->downloadUrl);
+  return storagePathWithConfig(&AssetraDownloadStorageMediator::downloadFilePath, config);
 }
 
 std::string AssetraLocalResManager::encryptedFilePathWithConfig(
     std::shared_ptr<AssetraConfigItem> config) {
-  const std::shared_ptr<AssetraDownloadStorageMediator> storage = downloadStorage();
-  if (!config || !storage) return std::string();
-  return storage->resourceFolderPath(appInfo_, config->id, config->storageTag, config->version,
-                                     config->downloadUrl);
+  return storagePathWithConfig(&AssetraDownloadStorageMediator::resourceFolderPath, config);
 }
 
 std::string AssetraLocalResManager::resFolderPathWithConfig(
     std::shared_ptr<AssetraConfigItem> config) {
+  return storagePathWithConfig(&AssetraDownloadStorageMediator::versionFolderPath, config);
+}
+
+std::string AssetraLocalResManager::storagePathWithConfig(
+    StoragePath path, const std::shared_ptr<AssetraConfigItem>& config) const {
   const std::shared_ptr<AssetraDownloadStorageMediator> storage = downloadStorage();
   if (!config || !storage) return std::string();
-  return storage->versionFolderPath(appInfo_, config->id, config->storageTag, config->version,
-                                    config->downloadUrl);
+  return ((*storage).*path)(appInfo_, config->id, config->storageTag, config->version,
+                            config->downloadUrl);
 }
 
 void AssetraLocalResManager::addResRefreshListener(

@@ -102,7 +102,15 @@ class AssetraLocalResManager : public AssetraResRefreshListener {
   void removeResRefreshListener(std::shared_ptr<AssetraResRefreshListener> listener);
 
  private:
+  // One of the mediator's five-argument path operations.
+  using StoragePath = std::string (AssetraDownloadStorageMediator::*)(
+      std::shared_ptr<AssetraAppInfo>, std::string, std::string, int, std::string);
+
   std::shared_ptr<AssetraDownloadStorageMediator> downloadStorage() const;
+  // The path operation asked with the record's id, storage tag, version
+  // and download address; empty without a record or a mediator centre.
+  std::string storagePathWithConfig(StoragePath path,
+                                    const std::shared_ptr<AssetraConfigItem>& config) const;
   // Removes the model's local path, then its source path.
   void removeFilesOfModel(const std::shared_ptr<AssetraModel>& model);
   // Removes one path taken from a record, only inside the app root.

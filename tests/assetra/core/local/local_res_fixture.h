@@ -1,7 +1,7 @@
 // What the local-resource tests share: an initialised resource client
-// whose log is captured, whose key-value stores are Tessel stores and
-// whose resource root lie in one temporary folder, the instance's app
-// info, and helpers that write installed resources as real files.
+// whose log is captured and whose Tessel stores and resource root lie in
+// one temporary folder, the instance's app info, and helpers that write
+// installed resources as real files.
 #pragma once
 
 #include <functional>
