@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libssl-dev zlib1g-dev libjsoncpp-dev libminizip-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl python3 zip unzip iproute2 util-linux
+  openssl python3 zip unzip curl nginx iproute2 util-linux
 )
 # Extra packages can be asked for by callers (the benchmark script does).
 packages+=("$@")

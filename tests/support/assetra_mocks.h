@@ -29,7 +29,7 @@ class MockLogProtocol : public VANTLogProtocol {
 class MockFileProtocol : public VANTFileProtocol {
  public:
   MOCK_METHOD(std::shared_ptr<AssetraError>, unzipFileAtPath,
-              (const std::string& zipPath, const std::string& destPath, bool overwrite,
+              (const std::string& zipPath, const std::string& destPath, bool acceptExisting,
                const std::string& extra),
               (override));
 };

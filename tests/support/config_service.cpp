@@ -4,9 +4,6 @@
 #include <json/writer.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include "konfa/deps_impl/network_task.h"
 #include "konfa_network_settings.h"
 #include "tests/support/json_text.h"
+#include "tests/support/process.h"
 
 namespace ka::testing {
 namespace {
@@ -26,8 +24,9 @@ namespace {
 constexpr int kStartTimeoutMs = 30000;
 
 // Reads the service's start-up lines up to "READY"; the ports it prints
-// land in `ports`. Returns the whole text read.
-bool ReadStartup(int fd, std::vector<int>* ports, std::string* text) {
+// land in `ports` and `http_ports`. Returns the whole text read.
+bool ReadStartup(int fd, std::vector<int>* ports, std::vector<int>* http_ports,
+                 std::string* text) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   std::string pending;
@@ -46,6 +45,7 @@ bool ReadStartup(int fd, std::vector<int>* ports, std::string* text) {
       pending.erase(0, end + 1);
       if (line == "READY") return true;
       if (line.rfind("PORT ", 0) == 0) ports->push_back(std::stoi(line.substr(5)));
+      if (line.rfind("HTTP_PORT ", 0) == 0) http_ports->push_back(std::stoi(line.substr(10)));
     }
   }
   return false;
@@ -77,40 +77,28 @@ ConfigService::ConfigService(ConfigServiceOptions options)
     args.push_back("--port");
     args.push_back(std::to_string(port));
   }
+  for (const int port : options.http_ports) {
+    args.push_back("--http-port");
+    args.push_back(std::to_string(port));
+  }
+  if (!options.files_dir.empty()) {
+    args.push_back("--files");
+    args.push_back(options.files_dir);
+  }
   if (!options.fault.empty()) {
     args.push_back("--fault");
     args.push_back(options.fault);
   }
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    // Only async-signal-safe calls here. A test that dies takes its
-    // service with it; the test thread's signal mask is not inherited; and
-    // sockets the test holds must not live on in the service, or a
-    // connection the test closes would stay open there.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    dup2(out[1], 1);
-    syscall(SYS_close_range, 3U, ~0U, 0U);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = StartServerProcess(args, out[1]);
   close(out[1]);
   std::string text;
-  const bool ready = ReadStartup(out[0], &ports_, &text);
+  const bool ready = ReadStartup(out[0], &ports_, &http_ports_, &text);
   close(out[0]);
-  if (!ready || ports_.size() != options.ports.size()) {
+  if (!ready || ports_.size() != options.ports.size() ||
+      http_ports_.size() != options.http_ports.size()) {
     Stop();
     throw std::runtime_error("the configuration service did not start: " + text);
   }
@@ -120,6 +108,10 @@ ConfigService::~ConfigService() { Stop(); }
 
 std::string ConfigService::BaseUrl(size_t index) const {
   return "https://127.0.0.1:" + std::to_string(port(index));
+}
+
+std::string ConfigService::HttpBaseUrl(size_t index) const {
+  return "http://127.0.0.1:" + std::to_string(http_port(index));
 }
 
 std::vector<Json::Value> ConfigService::Records() const {
@@ -163,11 +155,7 @@ void ConfigService::ReleaseStalls() const {
 }
 
 void ConfigService::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  StopServerProcess(pid_, SIGTERM);
   pid_ = -1;
 }
 

@@ -19,6 +19,8 @@ namespace ka::testing {
 struct ConfigServiceOptions {
   std::string config_path;             // the service's JSON configuration file
   std::vector<int> ports = {0};        // 0: any free port; DevServicePorts(): the build's
+  std::vector<int> http_ports;         // plain HTTP listeners (0: any free port)
+  std::string files_dir;               // served under "/files/"; empty: no files
   std::string certificate = "server";  // dev/<name>.pem: server, wrong_host, untrusted_server
   std::string fault;                   // fault mode of every request; empty: the file's
   int bind_retry_ms = 0;               // how long a fixed port in use is tried again
@@ -35,8 +37,11 @@ class ConfigService {
   ConfigService& operator=(const ConfigService&) = delete;
 
   int port(size_t index = 0) const { return ports_.at(index); }
+  int http_port(size_t index = 0) const { return http_ports_.at(index); }
   // "https://127.0.0.1:<port>"
   std::string BaseUrl(size_t index = 0) const;
+  // "http://127.0.0.1:<plain port>"
+  std::string HttpBaseUrl(size_t index = 0) const;
 
   // Every record the service has written (one per connection event).
   std::vector<Json::Value> Records() const;
@@ -56,6 +61,7 @@ class ConfigService {
   std::string record_path_;
   pid_t pid_ = -1;
   std::vector<int> ports_;
+  std::vector<int> http_ports_;
 };
 
 // Writes a configuration file for the service in one step (a running

@@ -26,4 +26,13 @@ bool HaveProgram(const std::string& name);
 // Path of a built helper program (beside the test binaries).
 std::string HelperPath(const std::string& name);
 
+// Starts a test server (argv[0] a path) as a child process that ends
+// with the thread that started it, with an empty signal mask, its standard
+// output on `stdout_fd` (-1: /dev/null) and no other descriptor of the
+// test. Returns its process id; throws on failure.
+int StartServerProcess(const std::vector<std::string>& argv, int stdout_fd);
+
+// Sends `signal` to the child and reaps it.
+void StopServerProcess(int pid, int signal);
+
 }  // namespace ka::testing

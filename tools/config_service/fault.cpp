@@ -27,6 +27,10 @@ std::optional<Fault> ParseFault(const std::string& text) {
       {"slow_body", FaultKind::kSlowBody},
       {"gzip_encoding", FaultKind::kGzipEncoding},
       {"redirect", FaultKind::kRedirect},
+      {"redirect_http", FaultKind::kRedirectHttp},
+      {"truncate", FaultKind::kTruncate},
+      {"no_length", FaultKind::kNoLength},
+      {"chunked", FaultKind::kChunked},
   };
   Fault fault;
   fault.text = text;
@@ -46,6 +50,8 @@ std::optional<Fault> ParseFault(const std::string& text) {
     fault.kind = FaultKind::kStatus;
   } else if (name == "redirect" && *number >= 300 && *number <= 399) {
     fault.kind = FaultKind::kRedirect;
+  } else if (name == "redirect_chain" && *number >= 0 && *number <= 100) {
+    fault.kind = FaultKind::kRedirectChain;
   } else if (name == "ret_code" && *number != 0) {
     fault.kind = FaultKind::kRetCode;
   } else {

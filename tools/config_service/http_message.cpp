@@ -54,7 +54,9 @@ bool ParseHead(const std::string& head, HttpRequest* request) {
   request->method = request_line.substr(0, first_space);
   request->target = request_line.substr(first_space + 1, second_space - first_space - 1);
   if (request_line.compare(second_space + 1, 5, "HTTP/") != 0) return false;
-  request->path = request->target.substr(0, request->target.find('?'));
+  const size_t question = request->target.find('?');
+  request->path = request->target.substr(0, question);
+  if (question != std::string::npos) request->query = request->target.substr(question + 1);
   while (line_end != std::string::npos && line_end + 2 < head.size()) {
     const size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
@@ -72,6 +74,38 @@ bool ParseHead(const std::string& head, HttpRequest* request) {
 std::string HttpRequest::Header(const std::string& lower_name) const {
   const auto it = headers.find(lower_name);
   return it == headers.end() ? std::string() : it->second;
+}
+
+std::string HttpRequest::QueryParameter(const std::string& name) const {
+  size_t start = 0;
+  while (start <= query.size()) {
+    const size_t end = std::min(query.find('&', start), query.size());
+    const std::string pair = query.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (PercentDecode(pair.substr(0, equals), true) == name) {
+      return equals == std::string::npos ? std::string()
+                                         : PercentDecode(pair.substr(equals + 1), true);
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+std::string PercentDecode(const std::string& text, bool plus_is_space) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) != 0) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else if (text[i] == '+' && plus_is_space) {
+      decoded += ' ';
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
 }
 
 ReadResult ReadHttpRequest(const ByteSource& source, HttpRequest* request) {
@@ -116,7 +150,11 @@ HttpReply HttpReply::With(int status, const std::string& content_type, std::stri
 std::string HttpReply::Head() const {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-  if (send_body) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (send_body && framing == Framing::kLength) {
+    head += "Content-Length: " + std::to_string(BodySize()) + "\r\n";
+  } else if (send_body && framing == Framing::kChunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  }
   head += "Connection: close\r\n\r\n";
   return head;
 }

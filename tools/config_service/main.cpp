@@ -2,7 +2,8 @@
 // example host and anyone who wants to run the client against a service
 // of their own machine. See README.md ("The local configuration service").
 //
-// Prints "PORT <n>" for every port it listens on, then "READY". SIGTERM,
+// Prints "PORT <n>" for every TLS port it listens on, "HTTP_PORT <n>" for
+// every plain one, then "READY". SIGTERM,
 // SIGINT or SIGHUP end it; SIGUSR1 ends every stall in progress.
 #include <pthread.h>
 #include <signal.h>
@@ -17,16 +18,19 @@
 #include "tools/config_service/pull_service.h"
 #include "tools/config_service/record_log.h"
 #include "tools/config_service/service_config.h"
-#include "tools/config_service/tls_server.h"
+#include "tools/config_service/service_server.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: konfa_config_service --config FILE [--port N]... [--record FILE]\n"
-    "         [--fault MODE] [--cert PEM --cert-key PEM] [--service-key PEM]\n"
-    "         [--sign-word WORD] [--bind-retry-ms N] [--verbose]\n"
-    "  --port N          listen on 127.0.0.1:N (0, the default: any free port);\n"
-    "                    may be given several times\n"
+    "usage: konfa_config_service --config FILE [--port N]... [--http-port N]...\n"
+    "         [--files DIR] [--record FILE] [--fault MODE] [--cert PEM --cert-key PEM]\n"
+    "         [--service-key PEM] [--sign-word WORD] [--bind-retry-ms N] [--verbose]\n"
+    "  --port N          listen with TLS on 127.0.0.1:N (0, the default: any free\n"
+    "                    port); may be given several times\n"
+    "  --http-port N     also listen with plain HTTP on 127.0.0.1:N (0: any free\n"
+    "                    port); may be given several times\n"
+    "  --files DIR       serve GET /files/<name> from DIR\n"
     "  --record FILE     append one JSON line per request received\n"
     "  --fault MODE      fault mode of every request (overrides the file)\n"
     "  --cert, --cert-key  the TLS certificate and its key (default: the\n"
@@ -39,6 +43,8 @@ constexpr char kUsage[] =
 struct Options {
   std::string config_path;
   std::vector<int> ports;
+  std::vector<int> http_ports;
+  std::string files_dir;
   std::string record_path;
   std::string fault;
   std::string cert = std::string(KA_SERVICE_DEV_DIR) + "/server.pem";
@@ -81,6 +87,12 @@ Options ParseOptions(int argc, char** argv) {
       const int port = ParseInt(value, "port");
       if (port > 65535) Usage("bad port '" + value + "'");
       options.ports.push_back(port);
+    } else if (arg == "--http-port") {
+      const int port = ParseInt(value, "port");
+      if (port > 65535) Usage("bad port '" + value + "'");
+      options.http_ports.push_back(port);
+    } else if (arg == "--files") {
+      options.files_dir = value;
     } else if (arg == "--record") {
       options.record_path = value;
     } else if (arg == "--fault") {
@@ -122,15 +134,18 @@ int main(int argc, char** argv) {
     context.config_path = options.config_path;
     context.key = ServiceKey::Load(options.service_key);
     context.sign_word = options.sign_word;
+    context.files_dir = options.files_dir;
     if (!options.fault.empty()) {
       context.fault_override = ParseFault(options.fault);
       if (!context.fault_override) Usage("unknown fault mode '" + options.fault + "'");
     }
     static RecordLog records(options.record_path);
-    static TlsServer server(options.cert, options.cert_key);
+    static ServiceServer server(options.cert, options.cert_key);
     for (const int port : server.Listen(options.ports, options.bind_retry_ms)) {
       std::printf("PORT %d\n", port);
     }
+    context.http_ports = server.ListenPlain(options.http_ports, options.bind_retry_ms);
+    for (const int port : context.http_ports) std::printf("HTTP_PORT %d\n", port);
     server.Start(context, records, options.verbose);
     std::printf("READY\n");
     std::fflush(stdout);
@@ -139,7 +154,7 @@ int main(int argc, char** argv) {
       int sig = 0;
       if (sigwait(&control, &sig) != 0) continue;
       if (sig == SIGUSR1) {
-        TlsServer::ReleaseStalls();
+        ServiceServer::ReleaseStalls();
         continue;
       }
       records.Flush();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tools/config_service/file_service.h"
 #include "tools/config_service/service_config.h"
 
 namespace config_service {
@@ -247,7 +248,8 @@ void HandleReport(const HttpRequest& request, HandledRequest* handled) {
 
 // Content faults replace or reshape the answer; transport faults wait for
 // the connection.
-void ApplyContentFault(const HttpRequest& request, HandledRequest* handled) {
+void ApplyContentFault(const HttpRequest& request, const ServiceContext& context,
+                       HandledRequest* handled) {
   const Fault& fault = handled->fault;
   HttpReply& reply = handled->reply;
   switch (fault.kind) {
@@ -257,8 +259,26 @@ void ApplyContentFault(const HttpRequest& request, HandledRequest* handled) {
       break;
     case FaultKind::kRedirect:
       reply = HttpReply::With(fault.number, kText, "moved\n");
+      reply.headers.emplace_back("Location", request.scheme + "://" + request.Header("host") +
+                                                 request.path + "?redirected=1");
+      break;
+    case FaultKind::kRedirectChain:
+      if (fault.number == 0) break;
+      reply = HttpReply::With(302, kText, "moved\n");
+      // Relative, so clients resolve it against where they are.
       reply.headers.emplace_back(
-          "Location", "https://" + request.Header("host") + request.path + "?redirected=1");
+          "Location", fault.number == 1 ? request.path
+                                        : request.path + "?fault=redirect_chain:" +
+                                              std::to_string(fault.number - 1));
+      break;
+    case FaultKind::kRedirectHttp:
+      if (context.http_ports.empty()) {
+        reply = HttpReply::With(500, kText, "no plain listener\n");
+        break;
+      }
+      reply = HttpReply::With(302, kText, "moved\n");
+      reply.headers.emplace_back(
+          "Location", "http://127.0.0.1:" + std::to_string(context.http_ports[0]) + request.path);
       break;
     case FaultKind::kEmpty:
       reply = HttpReply::With(200, kJson, "");
@@ -278,6 +298,8 @@ HandledRequest HandleRequest(const HttpRequest& request, const ServiceContext& c
   handled.record["event"] = "request";
   handled.record["method"] = request.method;
   handled.record["path"] = request.target;
+  handled.record["query"] = request.query;
+  handled.record["scheme"] = request.scheme;
   handled.record["content_type"] = request.Header("content-type");
   handled.record["accept_encoding"] = request.Header("accept-encoding");
 
@@ -296,10 +318,12 @@ HandledRequest HandleRequest(const HttpRequest& request, const ServiceContext& c
     HandlePull(request, context, config, &handled);
   } else if (request.path == kReportPath) {
     HandleReport(request, &handled);
+  } else if (request.path.rfind(kFilesPrefix, 0) == 0) {
+    HandleFileRequest(request, context, &handled);
   } else {
     Refuse(&handled, 404, "no such path");
   }
-  ApplyContentFault(request, &handled);
+  ApplyContentFault(request, context, &handled);
   handled.record["fault"] = handled.fault.text.empty() ? "none" : handled.fault.text;
   handled.record["status"] = handled.reply.status;
   return handled;

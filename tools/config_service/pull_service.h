@@ -1,8 +1,9 @@
 // What the local configuration service answers: a pull is opened (content
 // type, envelope form, wrapped key, cipher text), its application and sign
 // are checked, the items it selects are sealed under its own key; a report
-// is taken as it is. Content faults are applied here; the caller applies
-// the transport fault it returns. Stateless; any thread.
+// is taken as it is; a file download goes to the file endpoint. Content
+// faults are applied here; the caller applies the transport fault it
+// returns. Stateless; any thread.
 #pragma once
 
 #include <json/value.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/config_service/fault.h"
 #include "tools/config_service/http_message.h"
@@ -22,6 +24,8 @@ struct ServiceContext {
   std::shared_ptr<const ServiceKey> key;
   std::string sign_word;
   std::optional<Fault> fault_override;  // wins over the file's and the pull's
+  std::string files_dir;                // served under "/files/"; empty: none
+  std::vector<int> http_ports;          // the plain listeners, for redirect_http
 };
 
 struct HandledRequest {

@@ -15,7 +15,8 @@ class AssetraFileMediator {
   AssetraFileMediator(const AssetraFileMediator&) = delete;
   AssetraFileMediator& operator=(const AssetraFileMediator&) = delete;
 
-  // Empty on success. Overwrites existing files; passes an empty extra.
+  // Empty on success. Existing targets are accepted and left untouched;
+  // passes an empty extra.
   std::shared_ptr<AssetraError> unzipFileAtPath(const std::string& zipPath,
                                                 const std::string& destPath);
 

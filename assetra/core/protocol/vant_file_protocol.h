@@ -11,10 +11,12 @@ class AssetraError;
 
 class KA_EXPORT VANTFileProtocol {
  public:
-  // Empty on success, the failure otherwise.
+  // Empty on success, the failure otherwise. acceptExisting: a target
+  // that exists already is accepted and left untouched (false: the unzip
+  // stops there with an error).
   virtual std::shared_ptr<AssetraError> unzipFileAtPath(const std::string& zipPath,
                                                         const std::string& destPath,
-                                                        bool overwrite,
+                                                        bool acceptExisting,
                                                         const std::string& extra) = 0;
   virtual ~VANTFileProtocol();
 };

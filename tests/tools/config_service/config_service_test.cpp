@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -266,6 +267,76 @@ TEST_F(ConfigServiceTest, ListensOnEveryPortItIsGiven) {
     EXPECT_EQ(result->body, R"({"ret_code":0})");
   }
   EXPECT_EQ(twice.Requests().size(), 2u);
+}
+
+TEST_F(ConfigServiceTest, ServesFilesOverTlsAndPlainHttpWithTheirFaults) {
+  const std::string files = dir_.Join("files");
+  std::filesystem::create_directories(files + "/nested");
+  std::string body(200000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+  WriteFile(files + "/nested/package.zip", body);
+  WriteFile(dir_.Join("outside.txt"), "not served");
+  std::filesystem::create_symlink(dir_.Join("outside.txt"), files + "/link.txt");
+  ConfigServiceOptions options;
+  options.config_path = config_path_;
+  options.files_dir = files;
+  options.http_ports = {0};
+  ConfigService service(options);
+
+  // curl: the body, the status, the redirects it followed.
+  const auto curl = [&](const std::string& url, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"curl", "-sS", "-L", "--cacert", DevFile("test_ca.pem"),
+                                     "-o", dir_.Join("curl.out"), "-w",
+                                     "%{http_code} %{num_redirects}"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    const CommandResult run = RunProgram(argv);
+    return std::make_pair(run.output, run.exit_code == 0 ? ReadFile(dir_.Join("curl.out")) : "");
+  };
+  const std::string tls = service.BaseUrl() + "/files/nested/package.zip";
+  const std::string plain = service.HttpBaseUrl() + "/files/nested/package.zip";
+  const struct {
+    std::string url;
+    std::string status;
+    bool whole_body;
+  } cases[] = {
+      {tls, "200 0", true},
+      {plain, "200 0", true},
+      {tls + "?fault=no_length", "200 0", true},
+      {tls + "?fault=chunked", "200 0", true},
+      {plain + "?fault=slow_body", "200 0", true},
+      {tls + "?fault=redirect_chain:3", "200 3", true},
+      {tls + "?fault=redirect:301", "200 1", true},
+      {tls + "?fault=redirect_http", "200 1", true},
+      {tls + "?fault=status:503", "503 0", false},
+      {service.BaseUrl() + "/files/missing.zip", "404 0", false},
+      {service.BaseUrl() + "/files/link.txt", "404 0", false},
+      {service.BaseUrl() + "/files/%2e%2e/outside.txt", "404 0", false},
+      {tls + "?fault=unheard_of", "400 0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto [status, received] = curl(c.url);
+    EXPECT_EQ(status, c.status);
+    if (c.whole_body) {
+      EXPECT_EQ(received, body);
+    }
+  }
+  EXPECT_EQ(curl(service.HttpBaseUrl() + "/files/../outside.txt", {"--path-as-is"}).first, "404 0");
+  // Half the body, then the end: curl reports the short transfer.
+  EXPECT_NE(RunProgram({"curl", "-sS", "--cacert", DevFile("test_ca.pem"), "-o", "/dev/null",
+                        tls + "?fault=truncate"})
+                .exit_code,
+            0);
+
+  const auto requests = service.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0]["method"].asString(), "GET");
+  EXPECT_EQ(requests[0]["path"].asString(), "/files/nested/package.zip");
+  EXPECT_EQ(requests[0]["scheme"].asString(), "https");
+  EXPECT_EQ(requests[1]["scheme"].asString(), "http");
+  EXPECT_EQ(requests[2]["query"].asString(), "fault=no_length");
+  EXPECT_EQ(requests[2]["fault"].asString(), "no_length");
 }
 
 TEST_F(ConfigServiceTest, BrokenFileStopsItAtStart) {
