@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +89,16 @@ class LoadRecorder {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Polls until the condition holds; false after a few seconds.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // Holds every worker of the library's utility lane until opened, so the
 // steps posted there meanwhile wait in the queue.
@@ -219,7 +230,7 @@ TEST(AssetraRemoteResManagerKeyTest, KeysShareEveryModeButTask) {
 }
 
 TEST_F(AssetraRemoteResManagerTest, CallersOfARunningKeyJoinItsTask) {
-  env_.Publish({TestConfigRecord("banner", 3)});
+  env_.Publish({env_.Package("banner", 3)});
   UtilityLaneGate gate(env_.param());
   const size_t before = Pulls();
   LoadRecorder first;
@@ -255,7 +266,7 @@ TEST_F(AssetraRemoteResManagerTest, CallersOfARunningKeyJoinItsTask) {
 }
 
 TEST_F(AssetraRemoteResManagerTest, TaskModeKeysByTaskId) {
-  env_.PublishAndPull({TestConfigRecord("banner", 3)});
+  env_.PublishAndPull({env_.Package("banner", 3)});
   UtilityLaneGate gate(env_.param());
   LoadRecorder a1;
   LoadRecorder a2;
@@ -270,6 +281,11 @@ TEST_F(AssetraRemoteResManagerTest, TaskModeKeysByTaskId) {
   for (const LoadRecorder* recorder : {&a1, &a2, &b, &shared}) {
     ASSERT_TRUE(recorder->waitCompleted());
     EXPECT_EQ(recorder->only().error, nullptr);
+  }
+  // Each task id's chain stored its own record.
+  for (const char* taskId : {"a", "b"}) {
+    EXPECT_NE(env_.localResManager()->localConfigWithId("banner", taskId, kTaskMode), nullptr)
+        << taskId;
   }
 }
 
@@ -401,6 +417,118 @@ TEST_F(AssetraRemoteResManagerTest, ARegistryReleasedMidLoadCallsNothing) {
   ASSERT_TRUE(ka::testing::WaitForNetworkIdle());
   EXPECT_EQ(load.count(), 0u);
   EXPECT_EQ(load.progress(), std::vector<float>{0.0f});
+}
+
+TEST_F(AssetraRemoteResManagerTest, JoinersShareOneFullLoadAndItsProgress) {
+  const auto record = env_.Package("banner", 3);
+  env_.PublishAndPull({record});
+  // The first load belongs to a batch whose gate holds its download until
+  // the other resource leaves.
+  auto batch = std::make_shared<AssetraBatchLoadContext>();
+  batch->addWaitTasksWithResIds({"banner", "hold"});
+  LoadRecorder first;
+  LoadRecorder second;
+  LoadRecorder third;
+  LoadRecorder config;
+  // Mode 9 is Lock: its key, its recipe.
+  const Task task = Load("banner", AssetraLoadMode(9), first, "", batch);
+  EXPECT_EQ(Load("banner", kLock, second), task);
+  ASSERT_TRUE(WaitUntil([&] { return task->progress.load() == 0.5f; })) << "at the gate";
+  EXPECT_EQ(Load("banner", kLock, third), task);
+  EXPECT_EQ(third.progress(), std::vector<float>{0.5f}) << "the current value at once";
+  EXPECT_EQ(Load("banner", kFetch, config), task) << "a fetch joins the load";
+  batch->removeWaitTaskWithResId("hold");
+
+  for (const LoadRecorder* recorder : {&first, &second, &third, &config}) {
+    ASSERT_TRUE(recorder->waitCompleted());
+    EXPECT_EQ(recorder->only().error, nullptr);
+    EXPECT_EQ(recorder->only().config, first.only().config) << "one result";
+  }
+  ASSERT_NE(first.only().config, nullptr);
+  EXPECT_EQ(first.only().config->version, 3);
+  EXPECT_EQ(env_.FileGets("banner_3.zip"), 1);
+  const auto installed =
+      env_.localResManager()->localResWithId("banner", "", kLock, true);
+  ASSERT_NE(installed, nullptr) << "installed by the one load";
+  EXPECT_EQ(installed->version, 3);
+
+  // Fetch, analysis, download start and progress, check, unzip, inner
+  // check, the nested chain's end, the chain's end.
+  const std::vector<float> progress = first.progress();
+  ASSERT_GE(progress.size(), 9u);
+  EXPECT_EQ(std::vector<float>(progress.begin(), progress.begin() + 3),
+            (std::vector<float>{0.0f, 0.1f, 0.5f}));
+  EXPECT_EQ(std::vector<float>(progress.end() - 5, progress.end()),
+            (std::vector<float>{0.8f, 0.9f, 0.95f, 1.0f, 1.0f}));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(third.progress().back(), 1.0f);
+}
+
+TEST_F(AssetraRemoteResManagerTest, AHundredConcurrentLoadsDownloadOnce) {
+  env_.PublishAndPull({env_.Package("banner", 3)});
+  constexpr int kThreads = 10;
+  constexpr int kLoadsPerThread = 10;
+  ka::testing::EventCounter completions;
+  std::atomic<int> failures{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kLoadsPerThread; ++i) {
+        registry_->loadResWithId(
+            "banner", "", nullptr, kLock, nullptr,
+            [&](std::shared_ptr<AssetraConfigItem> config, std::shared_ptr<AssetraError> error) {
+              if (!config || error) ++failures;
+              completions.Add();
+            });
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(completions.WaitFor(kThreads * kLoadsPerThread));
+  EXPECT_EQ(failures.load(), 0);
+  // A load after the first task's end finds the copy current.
+  EXPECT_EQ(env_.FileGets("banner_3.zip"), 1);
+}
+
+TEST_F(AssetraRemoteResManagerTest, ALoadJoiningAFetchDownloadsNothing) {
+  env_.PublishAndPull({env_.Package("banner", 3)});
+  UtilityLaneGate gate(env_.param());
+  LoadRecorder fetch;
+  LoadRecorder load;
+  const Task task = Load("banner", kFetch, fetch);
+  EXPECT_EQ(Load("banner", kLock, load), task);
+  gate.open();
+  for (const LoadRecorder* recorder : {&fetch, &load}) {
+    ASSERT_TRUE(recorder->waitCompleted());
+    EXPECT_EQ(recorder->only().error, nullptr);
+    ASSERT_NE(recorder->only().config, nullptr);
+    EXPECT_EQ(recorder->only().config->version, 3);
+  }
+  EXPECT_EQ(env_.FileGets("banner_3.zip"), 0);
+  EXPECT_EQ(env_.localResManager()->localConfigWithId("banner", "", kLock), nullptr);
+}
+
+TEST_F(AssetraRemoteResManagerTest, CancelStopsTheRunningDownload) {
+  // The package's answer waits until the test ends the stalls.
+  env_.PublishAndPull({env_.Package("banner", 3, "content", "stall")});
+  LoadRecorder load;
+  const Task task = Load("banner", kLock, load);
+  ASSERT_TRUE(env_.WaitForFileGets("banner_3.zip", 1));
+  ASSERT_TRUE(WaitUntil([&] { return task->downloadTask.load() != nullptr; }));
+  EXPECT_TRUE(registry_->cancelDownloadWithId("banner"));
+  ASSERT_TRUE(load.waitCompleted());
+  const std::shared_ptr<AssetraError> error = load.only().error;
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), "AssetraLocalResErrorDomain");
+  EXPECT_EQ(error->code(), 2002);
+  EXPECT_NE(error->localizedDescription().find("cancel download"), std::string::npos)
+      << error->localizedDescription();
+  EXPECT_EQ(load.progress().back(), 1.0f);
+  EXPECT_FALSE(registry_->cancelDownloadWithId("banner")) << "the task has ended";
+  EXPECT_EQ(env_.localResManager()->localConfigWithId("banner", "", kLock), nullptr);
 }
 
 // Made before the environment that injects it.

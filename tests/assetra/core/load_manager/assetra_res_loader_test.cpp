@@ -370,6 +370,10 @@ TEST_P(ResLoaderModeTest, AnswersFromAUsableCopyOnlyInLockAndTaskMode) {
     bool copy;
     std::string id;
   };
+  // A task id names one task's record, whatever its resource.
+  const auto TaskIdOf = [](const Row& row) {
+    return row.mode == AssetraLoadMode::Task ? "task-" + row.id : std::string();
+  };
   std::vector<Row> rows;
   for (const int mode : {0, 1, 2, 4, 5, 9}) {
     for (const bool copy : {true, false}) {
@@ -380,14 +384,13 @@ TEST_P(ResLoaderModeTest, AnswersFromAUsableCopyOnlyInLockAndTaskMode) {
   std::map<std::string, Config> installed;
   for (const Row& row : rows) {
     remote.push_back(Package(row.id, 4));
-    const bool task = row.mode == AssetraLoadMode::Task;
-    if (row.copy) installed[row.id] = Install(row.id, 4, task ? kTaskId : "");
+    if (row.copy) installed[row.id] = Install(row.id, 4, TaskIdOf(row));
   }
   Publish(remote);
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
-    const std::string taskId = row.mode == AssetraLoadMode::Task ? kTaskId : "";
+    const std::string taskId = TaskIdOf(row);
     const int pulls = PullsOf(row.id);
     LoadRecorder recorder;
     Load(row.id, row.mode, recorder, taskId);
@@ -673,11 +676,12 @@ TEST_F(ResLoaderTest, AHostCompletionThatThrowsLeavesTheTasksOtherCallerServed) 
                              thrown.Add();
                              throw std::runtime_error("host bug");
                            });
+    ASSERT_TRUE(Drain(Threads(), kSimple));  // the thrower's blocks come first
     Load("r", AssetraLoadMode::Update, second);
-    ASSERT_TRUE(Drain(Threads(), kSimple));  // both joined the one task
+    ASSERT_TRUE(Drain(Threads(), kSimple));  // and the second caller joined
   }
   ASSERT_TRUE(second.WaitForCompletion());
-  EXPECT_EQ(thrown.Count(), 1);
+  EXPECT_EQ(thrown.Count(), 1) << "called before the second caller";
   EXPECT_TRUE(second.Completed().success);
   EXPECT_EQ(VersionOf(second.Completed().model), 4);
   EXPECT_TRUE(env_.local().log().Contains("completion callback threw: host bug"));
