@@ -31,6 +31,7 @@
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_tessel_test_store.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -545,8 +546,11 @@ TEST(AssetraResBatchLoaderRealTest, WithTheOrderingSwitchDownloadsStartInDownloa
       env.param(), std::make_shared<AssetraResLoader>(env.param(), env.appInfo(),
                                                       env.localResManager(), env.fetchManager()));
   BatchRecorder recorder;
-  batch->batchLoadWithIds({"a", "b"}, AssetraLoadMode::Update, recorder.Progress(),
-                          recorder.Completion());
+  {
+    const ka::testing::Watchdog watchdog(std::chrono::seconds(60), "the ordered batch load");
+    batch->batchLoadWithIds({"a", "b"}, AssetraLoadMode::Update, recorder.Progress(),
+                            recorder.Completion());
+  }
 
   ASSERT_EQ(recorder.Results().size(), 1u);
   const BatchRecorder::Result result = recorder.Results()[0];
