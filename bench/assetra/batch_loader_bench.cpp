@@ -129,7 +129,8 @@ void BM_SingleLoad(benchmark::State& state) {
 BENCHMARK(BM_SingleLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TenParallelSingleLoads(benchmark::State& state) {
-  Bench::Get().parallelSeconds = TimeFreshLoads(state, kPackages, [] { return LoadAtOnce(Bench::Get().ids()); });
+  Bench::Get().parallelSeconds =
+      TimeFreshLoads(state, kPackages, [] { return LoadAtOnce(Bench::Get().ids()); });
   if (Bench::Get().singleSeconds > 0) {
     state.counters["x_single_load"] = Bench::Get().parallelSeconds / Bench::Get().singleSeconds;
   }

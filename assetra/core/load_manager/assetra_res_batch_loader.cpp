@@ -62,14 +62,14 @@ struct AssetraResBatchLoader::BatchState : std::enable_shared_from_this<BatchSta
              std::map<std::string, std::string> resAndTaskIds,
              std::shared_ptr<AssetraBatchLoadContext> context, AssetraLoadMode mode,
              AssetraBatchLoadProgressCallback progressCallback)
-      : param(param),
+      : param(std::move(param)),
         resLoader(std::move(resLoader)),
         resAndTaskIds(std::move(resAndTaskIds)),
         context(std::move(context)),
         mode(mode),
         total(static_cast<uint32_t>(this->resAndTaskIds.size())),
         progressCallback(std::move(progressCallback)),
-        centre(std::move(param)) {}
+        centre(this->param) {}
 
   AssetraLoadProgressCallback progressFor(const std::string& resId);
   AssetraLoadCompletionCallback completionFor(const std::string& resId);
@@ -108,7 +108,7 @@ AssetraLoadProgressCallback AssetraResBatchLoader::BatchState::progressFor(
 AssetraLoadCompletionCallback AssetraResBatchLoader::BatchState::completionFor(
     const std::string& resId) {
   return [self = shared_from_this(), resId](bool, std::shared_ptr<AssetraError> error,
-                              std::shared_ptr<AssetraModel> model) {
+                                            std::shared_ptr<AssetraModel> model) {
     uint32_t completed = 0;
     {
       std::lock_guard<std::mutex> lock(self->mutex);
@@ -239,8 +239,9 @@ void AssetraResBatchLoader::batchFetchResConfigWithIds(
     const AssetraOperationQueue::BlockedWorkerMark blocked;
     for (size_t i = 0; i < resIds.size(); ++i) {
       resLoader_->fetchResConfigWithId(
-          resIds[i], [state, i, resId = resIds[i]](bool success, std::shared_ptr<AssetraError> error,
-                                                   std::shared_ptr<AssetraModel> model) {
+          resIds[i],
+          [state, i, resId = resIds[i]](bool success, std::shared_ptr<AssetraError> error,
+                                        std::shared_ptr<AssetraModel> model) {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (state->ended || state->done[i]) return;
             if (success) {
@@ -287,8 +288,7 @@ void AssetraResBatchLoader::callBatchCompletionBlock(
       std::bind(completionCallback, success, std::move(errors), std::move(models)));
 }
 
-double AssetraResBatchLoader::totalProgressWithMap(const ProgressMap& progressMap,
-                                                   uint32_t total) {
+double AssetraResBatchLoader::totalProgressWithMap(const ProgressMap& progressMap, uint32_t total) {
   if (total < 1) return 0.0;
   double sum = 0.0;
   for (const auto& entry : progressMap) sum += entry.second;

@@ -31,8 +31,8 @@ void AssetraSceneResLoader::batchLoadWithSceneId(
     return;
   }
   const std::shared_ptr<AssetraSceneResLoader> self = shared_from_this();
-  auto request = std::make_shared<SceneRequest>(SceneRequest{
-      self, std::move(completionCallback), mode, std::move(progressCallback)});
+  auto request = std::make_shared<SceneRequest>(
+      SceneRequest{self, std::move(completionCallback), mode, std::move(progressCallback)});
   configFetchManager_->fetchConfigsWithSceneId(
       std::move(sceneId),
       [request](std::vector<std::string> resIds, std::shared_ptr<AssetraError> error) {

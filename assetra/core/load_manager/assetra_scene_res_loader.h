@@ -28,7 +28,8 @@ class AssetraParam;
 class AssetraSceneResLoader : public std::enable_shared_from_this<AssetraSceneResLoader> {
  public:
   // Keeps the fetch manager and the batch loader.
-  AssetraSceneResLoader(std::shared_ptr<AssetraParam> param, std::shared_ptr<AssetraAppInfo> appInfo,
+  AssetraSceneResLoader(std::shared_ptr<AssetraParam> param,
+                        std::shared_ptr<AssetraAppInfo> appInfo,
                         std::shared_ptr<AssetraConfigFetchManager> configFetchManager,
                         std::shared_ptr<AssetraResBatchLoader> batchLoader);
   ~AssetraSceneResLoader();

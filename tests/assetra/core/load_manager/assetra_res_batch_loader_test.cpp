@@ -79,8 +79,7 @@ class ScriptedResLoader : public AssetraResLoader {
     }
     if (loadScript) loadScript(load);
   }
-  void fetchResConfigWithId(std::string resId,
-                            AssetraLoadCompletionCallback completion) override {
+  void fetchResConfigWithId(std::string resId, AssetraLoadCompletionCallback completion) override {
     Log("fetch " + resId);
     if (resId.empty() || !fetchScript) {
       AssetraResLoader::fetchResConfigWithId(resId, std::move(completion));
@@ -295,8 +294,8 @@ TEST(AssetraResBatchLoaderTest, EmptyBatchesTaskMapsAndEmptyIds) {
   // An empty id is a resource of its own, failed by the real loader.
   rig.loader().loadScript = [&rig](Load& load) {
     if (load.resId.empty()) {
-      rig.loader().AssetraResLoader::loadResWithId(load.resId, load.taskId, load.context,
-                                                   load.mode, load.progress, load.completion);
+      rig.loader().AssetraResLoader::loadResWithId(load.resId, load.taskId, load.context, load.mode,
+                                                   load.progress, load.completion);
     } else {
       load.completion(true, nullptr, Model(load.resId));
     }
@@ -456,8 +455,9 @@ TEST(AssetraResBatchLoaderTest, ReleasedCentreEndsABatchFetchWith10002ForTheRest
     stalled.Add();
   };
   BatchRecorder recorder;
-  std::thread caller(
-      [&] { rig.batch().batchFetchResConfigWithIds({"a", "b", "c"}, recorder.Completion()); });
+  std::thread caller([&] {
+    rig.batch().batchFetchResConfigWithIds({"a", "b", "c"}, recorder.Completion());
+  });
   ASSERT_TRUE(stalled.WaitFor(1));
   rig.ReleaseCentre();
   caller.join();
@@ -500,8 +500,7 @@ TEST(AssetraResBatchLoaderTest, BatchesOnEverySimpleWorkerStillRunTheirOwnLoads)
   for (const BatchRecorder& recorder : recorders) {
     ASSERT_EQ(recorder.Results().size(), 1u);
     EXPECT_TRUE(recorder.Results()[0].success);
-    EXPECT_EQ(BatchRecorder::Keys(recorder.Results()[0].models),
-              (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(BatchRecorder::Keys(recorder.Results()[0].models), (std::set<std::string>{"a", "b"}));
   }
 }
 

@@ -73,8 +73,8 @@ class SceneResLoaderTest : public ::testing::Test {
   SceneResLoaderTest()
       : batchLoader_(std::make_shared<RecordingBatchLoader>(
             env_.param(),
-            std::make_shared<AssetraResLoader>(env_.param(), env_.appInfo(),
-                                               env_.localResManager(), env_.fetchManager()))),
+            std::make_shared<AssetraResLoader>(env_.param(), env_.appInfo(), env_.localResManager(),
+                                               env_.fetchManager()))),
         sceneLoader_(std::make_shared<AssetraSceneResLoader>(env_.param(), env_.appInfo(),
                                                              env_.fetchManager(), batchLoader_)) {
     // The scene lists them in this order, which is not the ids' order.
