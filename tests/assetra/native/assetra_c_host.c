@@ -623,9 +623,21 @@ static void EmptyIdAndSkippedProgress(void* handle) {
   CHECK(call.result && strcmp(call.model_id, "r1") == 0 && ProgressCalls(&call) == 0);
   CHECK(HasLine(2, "[Assetra_C]loadLatestWithIdNative:r1"));
   CallDone(&call);
-  CHECK(loadRealtimeLatestWithIdNative(handle, "r1", NULL, NULL) == 0);
-  CHECK(preloadLatestWithIdNative(handle, "r1", NULL, NULL) == 0);
-  REPORT("a progress block without a function is skipped");
+  /* Nothing to call: an empty id answers before the call returns. */
+  CHECK(loadLatestWithIdNative(handle, "", NULL, NULL) == 0);
+
+  /* Both ask the service; r1 is current, so nothing is downloaded. */
+  const SingleLoad others[] = {loadRealtimeLatestWithIdNative, preloadLatestWithIdNative};
+  for (size_t i = 0; i < sizeof(others) / sizeof(others[0]); ++i) {
+    CallInit(&call);
+    Load(others[i], handle, "r1", &call, 1);
+    CHECK(WaiterWait(&call.done, 1) == 0);
+    CHECK(call.result && call.error_code == -1);
+    CallDone(&call);
+  }
+  CHECK(HasLine(2, "[Assetra_C]loadRealtimeLatestWithIdNative:r1"));
+  CHECK(HasLine(2, "[Assetra_C]preloadLatestWithIdNative:r1"));
+  REPORT("a progress block without a function is skipped; realtime and preload loads");
 }
 
 static void Delegate(void* handle) {

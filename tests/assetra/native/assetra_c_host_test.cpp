@@ -44,7 +44,7 @@ TEST(AssetraCHostTest, ACHostRunsEveryOperationAndFreesWhatItGets) {
             "scene 7: r2 r3\n"
             "configuration updates: r1; fetch r2\n"
             "empty id: 1009 and a 90002 model before the call returned\n"
-            "a progress block without a function is skipped\n"
+            "a progress block without a function is skipped; realtime and preload loads\n"
             "delegate: r3 below 100 refused\n"
             "empty env: 90000 ois nullptr, status 7, no block called\n"
             "after both releases: the same instance, one more pull-all event\n"

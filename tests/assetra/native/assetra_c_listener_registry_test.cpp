@@ -51,9 +51,17 @@ class AssetraCListenerRegistryTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (const auto center = AssetraCenter::sharedInstance()) center->destorySDK();
+    DestroyInstances();
     setOnResConfigInfoPullTypeAllFinished(nullptr);
+  }
+
+  // After the network threads of the pulls have ended: libstdc++ 12's
+  // atomic shared pointer unlocks its load with a relaxed store, so the
+  // thread checker takes a line those threads log through the centre's
+  // record for a race with destorySDK's exchange.
+  static void DestroyInstances() {
     EXPECT_TRUE(ka::testing::WaitForNetworkIdle());
+    if (const auto center = AssetraCenter::sharedInstance()) center->destorySDK();
   }
 
   void Init() {
@@ -119,7 +127,7 @@ TEST_F(AssetraCListenerRegistryTest, ANewInstanceAfterDestroyGetsItsOwnListener)
 
   // A mixed host shuts the instances down and initialises again; the old
   // handle still holds the old instance.
-  AssetraCenter::sharedInstance()->destorySDK();
+  DestroyInstances();
   Init();
   void* second = Handle();
   ASSERT_NE(second, nullptr);
