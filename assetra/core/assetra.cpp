@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "assetra/core/assetra_fetch_completion.h"
 #include "assetra/core/config_fetch/assetra_config_fetch_manager.h"
 #include "assetra/core/load_manager/assetra_res_batch_loader.h"
 #include "assetra/core/load_manager/assetra_res_loader.h"
@@ -17,19 +18,6 @@
 namespace {
 
 constexpr int kSampling = 30;
-
-// The host's completion, told only the error when there is one.
-AssetraLoadCompletionCallback fetchCompletionFor(AssetraLoadCompletionCallback completion) {
-  if (!completion) return nullptr;
-  return [completion = std::move(completion)](bool success, std::shared_ptr<AssetraError> error,
-                                               std::shared_ptr<AssetraModel> model) {
-    if (error) {
-      completion(false, std::move(error), nullptr);
-    } else {
-      completion(success, nullptr, std::move(model));
-    }
-  };
-}
 
 }  // namespace
 
@@ -146,7 +134,7 @@ void Assetra::fetchResConfigWithId(std::string resId,
   const std::shared_ptr<AssetraResLoader> resLoader = resLoader_.load();
   if (!resLoader) return;
   resLoader->fetchResConfigWithId(std::move(resId),
-                                  fetchCompletionFor(std::move(completionCallback)));
+                                  assetraFetchCompletion(std::move(completionCallback)));
 }
 
 std::shared_ptr<AssetraModel> Assetra::fetchedResConfigWithId(std::string resId) {

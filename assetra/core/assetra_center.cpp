@@ -101,9 +101,10 @@ void AssetraCenter::destorySDK() {
   std::shared_ptr<AssetraMediatorCenter> mediators;
   {
     std::lock_guard<std::mutex> lock(instancesMutex_);
+    if (instances_.empty()) return;
     instances.swap(instances_);
     // Taken out under the same hold, so no request caches an instance on
-    // a centre that is about to go.
+    // a centre that the first Destroy below would end.
     if (const std::shared_ptr<AssetraParam> param = param_.load()) {
       mediators = param->mediatorCenter.exchange(nullptr);
     }

@@ -67,7 +67,7 @@ class KA_EXPORT AssetraCenter {
                                             std::shared_ptr<AssetraExtraParam> extraParam);
   // Destroys every cached instance and empties the cache; the record and
   // the initialised flag stay, without a mediator centre until the next
-  // initSDK.
+  // initSDK. With nothing cached it does nothing.
   void destorySDK();
 
  private:
