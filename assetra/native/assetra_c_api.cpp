@@ -4,7 +4,6 @@
 // no block and gives the operation's fixed answer.
 #include "assetra/native/assetra_c_api.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,31 +33,38 @@ std::shared_ptr<Assetra> resolve(void* handle) {
 
 // The four single loads: one line, one instance call with converted
 // blocks, and 0 whatever happened.
-template <typename Call>
-int32_t singleLoad(const char* name, void* handle, const char* resId,
-                   const LoadProgressBlock* progress, const LoadCompleteBlock* complete,
-                   AssetraCBlocks::LoadLog log, const Call& call) {
+using SingleLoad = void (Assetra::*)(std::string, AssetraLoadProgressCallback,
+                                     AssetraLoadCompletionCallback);
+
+int32_t singleLoad(const char* name, SingleLoad load, AssetraCBlocks::LoadLog log, void* handle,
+                   const char* resId, const LoadProgressBlock* progress,
+                   const LoadCompleteBlock* complete) {
   return guarded(0, [&] {
     const std::string id = text(resId);
     assetra_native::logInfo(tagged(name + (":" + id)));
     if (const std::shared_ptr<Assetra> instance = resolve(handle)) {
-      call(*instance, id, AssetraCBlocks::progress(progress),
-           AssetraCBlocks::loadCompletion(complete, log));
+      ((*instance).*load)(id, AssetraCBlocks::progress(progress),
+                          AssetraCBlocks::loadCompletion(complete, log));
     }
     return 0;
   });
 }
 
 // The four batch loads, by id list or by scene.
-template <typename Argument, typename Call>
-int32_t batchLoad(const char* name, void* handle, Argument argument,
-                  const BatchLoadProgressBlock* progress, const BatchLoadCompleteBlock* complete,
-                  const Call& call) {
+template <typename Argument>
+using BatchLoad = void (Assetra::*)(Argument, AssetraBatchLoadProgressCallback,
+                                    AssetraBatchLoadCompletionCallback);
+
+// `argument` converts the host's argument once the handle has resolved.
+template <typename Argument, typename Convert>
+int32_t batchLoad(const char* name, BatchLoad<Argument> load, void* handle,
+                  const Convert& argument, const BatchLoadProgressBlock* progress,
+                  const BatchLoadCompleteBlock* complete) {
   return guarded(0, [&] {
     assetra_native::logInfo(tagged(name));
     if (const std::shared_ptr<Assetra> instance = resolve(handle)) {
-      call(*instance, argument, AssetraCBlocks::batchProgress(progress),
-           AssetraCBlocks::batchCompletion(complete));
+      ((*instance).*load)(argument(), AssetraCBlocks::batchProgress(progress),
+                          AssetraCBlocks::batchCompletion(complete));
     }
     return 0;
   });
@@ -101,42 +107,28 @@ extern "C" {
 
 int32_t loadWithIdNative(void* handle, const char* resId, const LoadProgressBlock* progress,
                          const LoadCompleteBlock* complete) {
-  return singleLoad("loadWithIdNative", handle, resId, progress, complete,
-                    AssetraCBlocks::LoadLog::kReporting,
-                    [](Assetra& instance, const std::string& id, auto onProgress, auto onComplete) {
-                      instance.loadWithId(id, std::move(onProgress), std::move(onComplete));
-                    });
+  return singleLoad("loadWithIdNative", &Assetra::loadWithId,
+                    AssetraCBlocks::LoadLog::kReporting, handle, resId, progress, complete);
 }
 
 int32_t loadLatestWithIdNative(void* handle, const char* resId, const LoadProgressBlock* progress,
                                const LoadCompleteBlock* complete) {
-  return singleLoad("loadLatestWithIdNative", handle, resId, progress, complete,
-                    AssetraCBlocks::LoadLog::kPlain,
-                    [](Assetra& instance, const std::string& id, auto onProgress, auto onComplete) {
-                      instance.loadLatestWithId(id, std::move(onProgress), std::move(onComplete));
-                    });
+  return singleLoad("loadLatestWithIdNative", &Assetra::loadLatestWithId,
+                    AssetraCBlocks::LoadLog::kPlain, handle, resId, progress, complete);
 }
 
 int32_t loadRealtimeLatestWithIdNative(void* handle, const char* resId,
                                        const LoadProgressBlock* progress,
                                        const LoadCompleteBlock* complete) {
-  return singleLoad("loadRealtimeLatestWithIdNative", handle, resId, progress, complete,
-                    AssetraCBlocks::LoadLog::kPlain,
-                    [](Assetra& instance, const std::string& id, auto onProgress, auto onComplete) {
-                      instance.loadRealtimeLatestWithId(id, std::move(onProgress),
-                                                        std::move(onComplete));
-                    });
+  return singleLoad("loadRealtimeLatestWithIdNative", &Assetra::loadRealtimeLatestWithId,
+                    AssetraCBlocks::LoadLog::kPlain, handle, resId, progress, complete);
 }
 
 int32_t preloadLatestWithIdNative(void* handle, const char* resId,
                                   const LoadProgressBlock* progress,
                                   const LoadCompleteBlock* complete) {
-  return singleLoad("preloadLatestWithIdNative", handle, resId, progress, complete,
-                    AssetraCBlocks::LoadLog::kPlain,
-                    [](Assetra& instance, const std::string& id, auto onProgress, auto onComplete) {
-                      instance.preloadLatestWithId(id, std::move(onProgress),
-                                                   std::move(onComplete));
-                    });
+  return singleLoad("preloadLatestWithIdNative", &Assetra::preloadLatestWithId,
+                    AssetraCBlocks::LoadLog::kPlain, handle, resId, progress, complete);
 }
 
 int32_t fetchResConfigWithIdNative(void* handle, const char* resId,
@@ -154,44 +146,32 @@ int32_t fetchResConfigWithIdNative(void* handle, const char* resId,
 int32_t batchLoadWithIdsNative(void* handle, const AssetraStringArrayC* resIds,
                                const BatchLoadProgressBlock* progress,
                                const BatchLoadCompleteBlock* complete) {
-  return batchLoad("batchLoadWithIdsNative", handle, resIds, progress, complete,
-                   [](Assetra& instance, const AssetraStringArrayC* ids, auto onProgress,
-                      auto onComplete) {
-                     instance.batchLoadWithIds(AssetraCRecords::idList(ids),
-                                               std::move(onProgress), std::move(onComplete));
-                   });
+  return batchLoad(
+      "batchLoadWithIdsNative", &Assetra::batchLoadWithIds, handle,
+      [&] { return AssetraCRecords::idList(resIds); }, progress, complete);
 }
 
 int32_t batchLoadLatestWithIdsNative(void* handle, const AssetraStringArrayC* resIds,
                                      const BatchLoadProgressBlock* progress,
                                      const BatchLoadCompleteBlock* complete) {
-  return batchLoad("batchLoadLatestWithIdsNative", handle, resIds, progress, complete,
-                   [](Assetra& instance, const AssetraStringArrayC* ids, auto onProgress,
-                      auto onComplete) {
-                     instance.batchLoadLatestWithIds(AssetraCRecords::idList(ids),
-                                                     std::move(onProgress),
-                                                     std::move(onComplete));
-                   });
+  return batchLoad(
+      "batchLoadLatestWithIdsNative", &Assetra::batchLoadLatestWithIds, handle,
+      [&] { return AssetraCRecords::idList(resIds); }, progress, complete);
 }
 
 int32_t batchLoadWithSceneIdNative(void* handle, const char* sceneId,
                                    const BatchLoadProgressBlock* progress,
                                    const BatchLoadCompleteBlock* complete) {
-  return batchLoad("batchLoadWithSceneIdNative", handle, sceneId, progress, complete,
-                   [](Assetra& instance, const char* scene, auto onProgress, auto onComplete) {
-                     instance.batchLoadWithSceneId(text(scene), std::move(onProgress),
-                                                   std::move(onComplete));
-                   });
+  return batchLoad("batchLoadWithSceneIdNative", &Assetra::batchLoadWithSceneId,
+                                handle, [&] { return text(sceneId); }, progress, complete);
 }
 
 int32_t batchLoadLatestWithSceneIdNative(void* handle, const char* sceneId,
                                          const BatchLoadProgressBlock* progress,
                                          const BatchLoadCompleteBlock* complete) {
-  return batchLoad("batchLoadLatestWithSceneIdNative", handle, sceneId, progress, complete,
-                   [](Assetra& instance, const char* scene, auto onProgress, auto onComplete) {
-                     instance.batchLoadLatestWithSceneId(text(scene), std::move(onProgress),
-                                                         std::move(onComplete));
-                   });
+  return batchLoad("batchLoadLatestWithSceneIdNative",
+                                &Assetra::batchLoadLatestWithSceneId, handle,
+                                [&] { return text(sceneId); }, progress, complete);
 }
 
 AssetraModelC* resWithIdNative(void* handle, const char* resId, bool needValidate) {
