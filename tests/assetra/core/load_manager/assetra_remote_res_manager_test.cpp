@@ -555,6 +555,10 @@ TEST_F(AssetraRemoteResManagerCentreTest, ReleasingTheCentreEndsTasksWhoseStepsN
   ASSERT_EQ(pool_->held(), 2u);
   pool_->dropAll();  // as the stopping queues do
 
+  // The pull's thread has logged through the centre: once it has ended,
+  // its read of the record's pointer is ordered before the release (the
+  // library's atomic pointer unlocks a read without release order).
+  ASSERT_TRUE(ka::testing::WaitForNetworkIdle());
   // Ended by the release, on the thread that lets go of the centre last
   // (a log line elsewhere may hold it a moment longer).
   env_.param()->mediatorCenter.store(nullptr);
@@ -573,6 +577,7 @@ TEST_F(AssetraRemoteResManagerCentreTest, WithoutItsCentreTheRecordEndsLoadsAtOn
   Load("banner", kFetch, running);
   ASSERT_EQ(pool_->held(), 1u);
 
+  ASSERT_TRUE(ka::testing::WaitForNetworkIdle());  // as above
   // Released from the record while another owner still holds it.
   std::shared_ptr<AssetraMediatorCenter> lastOwner = env_.param()->mediatorCenter.exchange(nullptr);
   LoadRecorder joiner;
