@@ -378,6 +378,41 @@ TEST_F(AssetraRemoteResManagerTest, ACompletionMayLoadItsIdAgain) {
   EXPECT_EQ(again.only().config->version, 3);
 }
 
+TEST_F(AssetraRemoteResManagerTest, ACompletionMayWaitForAnotherLoad) {
+  env_.PublishAndPull({TestConfigRecord("banner", 3), TestConfigRecord("icon", 1)});
+  LoadRecorder inner;
+  ka::testing::EventCounter outer;
+  std::atomic<bool> innerSeen{false};
+  // As a batch waits for its other resources: the second load completes
+  // on another worker while the first completion still runs.
+  registry_->loadResWithId("banner", "", nullptr, kFetch, nullptr,
+                           [&](std::shared_ptr<AssetraConfigItem>, std::shared_ptr<AssetraError>) {
+                             Load("icon", kFetch, inner);
+                             innerSeen = inner.waitCompleted(std::chrono::seconds(10));
+                             outer.Add();
+                           });
+  ASSERT_TRUE(outer.WaitFor(1));
+  EXPECT_TRUE(innerSeen.load());
+}
+
+TEST_F(AssetraRemoteResManagerTest, AHostMayReleaseTheRegistryInsideACompletion) {
+  env_.PublishAndPull({TestConfigRecord("banner", 3)});
+  UtilityLaneGate gate(env_.param());
+  LoadRecorder joiner;
+  ka::testing::EventCounter released;
+  std::weak_ptr<AssetraRemoteResManager> watch = registry_;
+  registry_->loadResWithId("banner", "", nullptr, kFetch, nullptr,
+                           [&](std::shared_ptr<AssetraConfigItem>, std::shared_ptr<AssetraError>) {
+                             registry_.reset();  // the test's, the only other owner
+                             released.Add();
+                           });
+  Load("banner", kFetch, joiner);
+  gate.open();
+  ASSERT_TRUE(released.WaitFor(1));
+  ASSERT_TRUE(joiner.waitCompleted()) << "the later block still runs";
+  EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }));
+}
+
 TEST_F(AssetraRemoteResManagerTest, EveryCallerIsServedWhileTasksFinish) {
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
   constexpr int kThreads = 4;
@@ -446,6 +481,8 @@ TEST_F(AssetraRemoteResManagerTest, JoinersShareOneFullLoadAndItsProgress) {
   }
   ASSERT_NE(first.only().config, nullptr);
   EXPECT_EQ(first.only().config->version, 3);
+  EXPECT_FALSE(config.only().config->relativeLocalPath.empty())
+      << "the fetch's caller heard after the update step";
   EXPECT_EQ(env_.FileGets("banner_3.zip"), 1);
   const auto installed =
       env_.localResManager()->localResWithId("banner", "", kLock, true);
