@@ -7,7 +7,6 @@
 // chained by hand through the thread mediator ("x_bare_hops").
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -15,25 +14,14 @@
 #include "assetra/core/mediator/assetra_mediator_center.h"
 #include "assetra/core/mediator/thread/assetra_thread_mediator.h"
 #include "assetra/core/model/assetra_param.h"
+#include "bench/assetra/run_done.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 
 namespace {
 
 using assetra::testing::ResourceServiceEnvironment;
 
-// The waiting side of one run: the finishing thread raises it. Shared, as
-// that thread may still be inside set() when the waiter wakes.
-class Done {
- public:
-  void set() {
-    flag_.store(1);
-    flag_.notify_one();
-  }
-  void wait() { flag_.wait(0); }
-
- private:
-  std::atomic<int> flag_{0};
-};
+using Done = assetra::bench::RunDone;
 
 // One environment for the process, with "banner" installed by a first
 // load. Left to the process's end: its service child goes with it.

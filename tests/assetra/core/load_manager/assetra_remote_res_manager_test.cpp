@@ -24,13 +24,14 @@
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
-#include "tests/assetra/core/processor/step_recorder.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
 
 namespace {
 
 using assetra::testing::IsAssetraError;
+using assetra::testing::LoadRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using assetra::testing::TestConfigRecord;
 using Task = std::shared_ptr<AssetraResLoadTask>;
@@ -38,57 +39,6 @@ using Task = std::shared_ptr<AssetraResLoadTask>;
 constexpr AssetraLoadMode kLock = AssetraLoadMode::Lock;
 constexpr AssetraLoadMode kFetch = AssetraLoadMode::FetchConfig;
 constexpr AssetraLoadMode kTaskMode = AssetraLoadMode::Task;
-
-// What one caller's blocks saw. The blocks co-own the record.
-class LoadRecorder {
- public:
-  struct Completion {
-    std::shared_ptr<AssetraConfigItem> config;
-    std::shared_ptr<AssetraError> error;
-    std::thread::id thread;
-  };
-
-  AssetraLoadProgressCallback progressBlock() const {
-    return [state = state_](float value) {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->progress.push_back(value);
-    };
-  }
-  AssetraLoadTaskCompletedBlock completedBlock() const {
-    return [state = state_](std::shared_ptr<AssetraConfigItem> config,
-                            std::shared_ptr<AssetraError> error) {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->completions.push_back({std::move(config), std::move(error), std::this_thread::get_id()});
-      state->cv.notify_all();
-    };
-  }
-  bool waitCompleted(std::chrono::seconds timeout = std::chrono::seconds(30)) const {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->cv.wait_for(lock, timeout, [&] { return !state_->completions.empty(); });
-  }
-  std::vector<float> progress() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->progress;
-  }
-  size_t count() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->completions.size();
-  }
-  Completion only() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    EXPECT_EQ(state_->completions.size(), 1u);
-    return state_->completions.empty() ? Completion{} : state_->completions.front();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<float> progress;
-    std::vector<Completion> completions;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 // Polls until the condition holds; false after a few seconds.
 bool WaitUntil(const std::function<bool()>& condition) {
