@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "assetra/core/processor/assetra_processor_chain.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/processor/assetra_res_update_processor.h"
+#include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
 #include "tests/assetra/core/processor/processor_fixture.h"
 
 namespace {
@@ -98,7 +100,9 @@ TEST(AssetraTryResDownloadProcessorTest, ADownloadFailureStopsTheSubChainAndTheL
 }
 
 TEST(AssetraTryResDownloadProcessorTest, AnInlineRunEndsInsideStartOnTheCallingThread) {
-  StepEnvironment env;
+  StepEnvironment env(assetra::testing::kMultiProcess);
+  // A lock file still held by an earlier step shows as a give-up line.
+  multi_process_lock_internal::setRetryForTesting(2, std::chrono::milliseconds(10));
   auto config = env.PackageRecord("r", 1, kFiles);
   auto param = env.Param(config);
   // A valid package present: no transfer, so nothing leaves this thread.
@@ -112,6 +116,8 @@ TEST(AssetraTryResDownloadProcessorTest, AnInlineRunEndsInsideStartOnTheCallingT
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f, 0.9f, 0.95f, 1.0f, 1.0f}));
   EXPECT_EQ(load.tryDownload->processorChain, nullptr);
   EXPECT_EQ(FilesBelow(param->localPath), (std::vector<std::string>{"a.txt", "dir/b.bin"}));
+  EXPECT_FALSE(env.log().Contains("break for timeout")) << env.log().Text();
+  multi_process_lock_internal::resetRetryForTesting();
 }
 
 }  // namespace
