@@ -120,7 +120,8 @@ void KNService_Destroy(KNService* handle) {
     konfa::KonfaService* service = ServiceOf(handle);
     std::unique_ptr<konfa::KNServiceBridge> bridge(konfa::BridgeOf(*service));
     // Closed first: events and log lines that come while the client winds
-    // down find nobody to call.
+    // down find nobody to call. Deleting the last facade then waits for the
+    // client's other callbacks running on other threads.
     if (bridge) bridge->Close();
     delete service;
   });
@@ -134,9 +135,7 @@ bool KNService_Init(KNService* handle, const char* db_root_path, const KNConfig*
     konfa::KNServiceBridge& bridge = *konfa::BridgeOf(service);
     konfa::DependencyInjector injector;
     injector.log = bridge.MakeLog(log_callback, log_user_data);
-    const bool result = service.Init(db_root_path, konfa::ToKonfaConfig(*config), injector);
-    bridge.OnInitReturned(service);
-    return result;
+    return service.Init(db_root_path, konfa::ToKonfaConfig(*config), injector);
   });
 }
 

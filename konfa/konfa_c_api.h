@@ -2,7 +2,10 @@
  * use the exported classes: plain functions, C records, callbacks and
  * opaque user data. Compiles as C11 and as C++. Every function may be
  * called from any thread once KNService_Init has returned; callbacks run
- * on the thread that finished the work (often a network thread).
+ * on the thread that finished the work (often a network thread), with no
+ * lock of the library held, so a callback may call these functions (a
+ * switch or KNService_Destroy among them), block, or wait for another
+ * thread that does. The log callback is the exception: see KNService_Init.
  *
  * Ownership:
  * - What the host passes in (strings, records) is read during the call and
@@ -148,23 +151,29 @@ KN_C_EXPORT void KNConfig_Init(KNConfig* config);
 KN_C_EXPORT void KNZelBizSettings_Init(KNZelBizSettings* settings);
 
 KN_C_EXPORT KNService* KNService_Create(void);
-/* Waits for an event delivery in progress; after it no listener record is
- * touched and the log callback is not called again. A pull still in flight
- * may still end with its callback, so a pull's user data must outlive the
- * pull. Null ignored. */
+/* Ends the service for good. It returns once no callback of this service
+ * (event, log, pull, read, map or switch callback) runs on another thread,
+ * and none is called afterwards: a pull or an asynchronous read that has
+ * not called back by then never does. Called from inside one of the
+ * service's callbacks, it does not wait for that callback. Null ignored. */
 KN_C_EXPORT void KNService_Destroy(KNService* service);
 /* The log callback receives every line of the configuration client, one
- * call at a time; null writes none. False when the client could not open
- * its store. */
+ * call at a time; null writes none. Lines are written where they happen,
+ * also while the library holds its locks: the log callback must not call
+ * KNService_ functions, nor wait for a thread that does. False when the
+ * client could not open its store. Event records added before Init hear
+ * the first load. */
 KN_C_EXPORT bool KNService_Init(KNService* service, const char* db_root_path,
                                 const KNConfig* config, void* log_user_data,
                                 KNLogCallback log_callback);
 
 /* Appends the record (a record added twice is called twice); null ignored.
- * Delivery holds the service's listener lock: removal and destroy on other
- * threads wait for it, and a callback may add or remove listeners. */
+ * Delivery holds no lock: a callback may add or remove records, its own
+ * included, and removal or destroy on another thread waits for a delivery
+ * in progress to the record it takes out. */
 KN_C_EXPORT void KNService_AddEventListener(KNService* service, const KNEventListener* listener);
-/* Takes out the first entry of the record; it is never touched again. */
+/* Takes out the first entry of the record; once it returns, that entry is
+ * not called again nor still running on another thread. */
 KN_C_EXPORT void KNService_RemoveEventListener(KNService* service,
                                                const KNEventListener* listener);
 
@@ -172,6 +181,9 @@ KN_C_EXPORT bool KNService_GetKonfaDataByKey(KNService* service, const char* key
                                              void* user_data, KNDataCallback callback);
 /* Null when the item is absent. */
 KN_C_EXPORT KNData* KNService_SyncGetKonfaDataByKey(KNService* service, const char* key);
+/* The map callback comes later, on a thread of its own that
+ * KNService_WaitForNetworkTasks counts: before KNService_Destroy returns,
+ * or never. */
 KN_C_EXPORT bool KNService_GetKonfaAllDataMap(KNService* service, void* user_data,
                                               KNDataMapCallback callback);
 KN_C_EXPORT KNDataMap* KNService_SyncGetKonfaAllDataMap(KNService* service);
@@ -208,9 +220,9 @@ KN_C_EXPORT bool KNService_SwitchHostEnvironment(KNService* service, int host_en
 KN_C_EXPORT bool KNService_SwitchUserId(KNService* service, const char* user_id,
                                         void* user_data, KNSwitchCallback callback);
 
-/* Waits up to timeout_ms until no network thread of the library runs; true
- * when none does. Call it before the process exits, after destroying the
- * services. */
+/* Waits up to timeout_ms until no network thread of the library runs (nor
+ * the thread of an asynchronous read of all items); true when none does.
+ * Call it before the process exits, after destroying the services. */
 KN_C_EXPORT bool KNService_WaitForNetworkTasks(int timeout_ms);
 
 #ifdef __cplusplus

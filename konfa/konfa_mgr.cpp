@@ -120,22 +120,62 @@ KonfaManager::KonfaManager() = default;
 KonfaManager::KonfaManager(NetworkMonitor::SourceFactory monitor_source)
     : network_monitor_(std::move(monitor_source)) {}
 
-KonfaManager::~KonfaManager() {
+KonfaManager::~KonfaManager() { Shutdown(); }
+
+void KonfaManager::Shutdown() {
+  if (shut_down_.exchange(true)) return;
   // On their own thread both only ask the thread to end and leave it.
   scheduled_pull_.Stop();
   network_monitor_.Stop();
-  if (konfa_ && core_listener_) konfa_->RemoveDataChangeListener(core_listener_.get());
+  {
+    // Released with no lock held: a holder or listener may be the last
+    // reference to host objects.
+    std::vector<std::shared_ptr<KonfaRequestFullListener>> full;
+    std::vector<std::shared_ptr<KonfaRequestBatchListener>> batch;
+    std::vector<std::shared_ptr<KonfaRequestSingleListener>> single;
+    std::vector<std::shared_ptr<IDataChangeListener>> listeners;
+    std::vector<std::shared_ptr<ILocalDataInitListener>> early;
+    std::unique_lock<std::shared_mutex> lock(listeners_mutex_);
+    full.swap(full_listeners_);
+    batch.swap(batch_listeners_);
+    single.swap(single_listeners_);
+    listeners.swap(data_change_listeners_);
+    early.swap(early_init_listeners_);
+    lock.unlock();
+  }
+  // The pending pulls' requests hold their holders only weakly, so the 500
+  // of the core's Destroy reaches no host callback. Destroy waits for the
+  // core's callbacks on other threads, the fan-outs to host listeners and
+  // a holder already reporting among them.
+  if (konfa_) konfa_->Destroy();
 }
 
 bool KonfaManager::Init(std::string db_root_path, KonfaConfig config,
                         DependencyInjector injector) {
-  std::lock_guard<std::recursive_mutex> once(init_mutex_);
-  if (init_called_) {
-    KONFA_LOGW("Init was called before; nothing changes");
-    return init_result_;
+  {
+    std::unique_lock<std::mutex> lock(init_mutex_);
+    if (init_state_ != InitState::kNotCalled) {
+      KONFA_LOGW("Init was called before; nothing changes");
+      if (init_thread_ != std::this_thread::get_id()) {
+        init_done_.wait(lock, [this] { return init_state_ == InitState::kDone; });
+      }
+      return init_result_;
+    }
+    init_state_ = InitState::kRunning;
+    init_thread_ = std::this_thread::get_id();
   }
-  init_called_ = true;
+  const bool result = InitOnce(std::move(db_root_path), std::move(config), std::move(injector));
+  {
+    std::lock_guard<std::mutex> lock(init_mutex_);
+    init_state_ = InitState::kDone;
+    init_result_ = result;
+    init_done_.notify_all();
+  }
+  return result;
+}
 
+bool KonfaManager::InitOnce(std::string db_root_path, KonfaConfig config,
+                            DependencyInjector injector) {
   DependencyInjector dependencies = injector;
   if (!dependencies.log) {
     default_log_ = std::make_shared<LogImpl>();
@@ -157,8 +197,15 @@ bool KonfaManager::Init(std::string db_root_path, KonfaConfig config,
   KONFA_LOGI("db_root_path = %s", db_root_path);
 
   konfa_ = CreateKonfa(config, dependencies);
-  init_result_ = konfa_->Init();
-  if (init_result_) {
+  std::vector<std::shared_ptr<ILocalDataInitListener>> early;
+  {
+    std::unique_lock<std::shared_mutex> lock(listeners_mutex_);
+    early.swap(early_init_listeners_);
+    core_attached_ = true;
+  }
+  for (auto& listener : early) konfa_->AddLocalDataInitListener(std::move(listener));
+  const bool result = konfa_->Init();
+  if (result) {
     core_listener_ = std::make_shared<CoreListener>(weak_from_this());
     konfa_->AddDataChangeListener(core_listener_.get());
     KONFA_LOGI("KonfaService init success");
@@ -171,10 +218,11 @@ bool KonfaManager::Init(std::string db_root_path, KonfaConfig config,
     RequestFullRemoteData(kTriggerStartFlag, config.custom_properties, nullptr);
   }
   if (config.start_flags & 8) StartNetworkMonitor(config.custom_properties);
-  return init_result_;
+  return result;
 }
 
 void KonfaManager::StartScheduledPull(int seconds) {
+  if (shut_down_) return;
   scheduled_pull_.SetPull([weak = weak_from_this()] {
     const auto manager = weak.lock();
     if (!manager || !manager->konfa_) return;
@@ -182,6 +230,9 @@ void KonfaManager::StartScheduledPull(int seconds) {
                                    nullptr);
   });
   scheduled_pull_.Start(seconds);
+  // A Shutdown that came meanwhile may have stopped the loop before this
+  // one started: it sets the flag first, so one of the two stops it.
+  if (shut_down_) scheduled_pull_.Stop();
 }
 
 void KonfaManager::StartNetworkMonitor(KonfaParams init_properties) {
@@ -347,17 +398,33 @@ void KonfaManager::RemoveDataChangeListener(std::shared_ptr<IDataChangeListener>
 }
 
 void KonfaManager::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  if (!konfa_) {
-    LogNoCore("AddLocalDataInitListener");
-    return;
+  if (!listener) return;
+  {
+    std::unique_lock<std::shared_mutex> lock(listeners_mutex_);
+    if (!core_attached_) {
+      auto& early = early_init_listeners_;
+      early.erase(std::remove(early.begin(), early.end(), listener), early.end());
+      early.push_back(std::move(listener));
+      return;
+    }
   }
   konfa_->AddLocalDataInitListener(std::move(listener));
 }
 
 void KonfaManager::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  if (!konfa_) {
-    LogNoCore("RemoveLocalDataInitListener");
-    return;
+  if (!listener) return;
+  std::shared_ptr<ILocalDataInitListener> removed;  // released outside the lock
+  {
+    std::unique_lock<std::shared_mutex> lock(listeners_mutex_);
+    if (!core_attached_) {
+      auto& early = early_init_listeners_;
+      const auto found = std::find(early.begin(), early.end(), listener);
+      if (found != early.end()) {
+        removed = std::move(*found);
+        early.erase(found);
+      }
+      return;
+    }
   }
   konfa_->RemoveLocalDataInitListener(std::move(listener));
 }
@@ -465,32 +532,49 @@ void KonfaManager::OnAllDataUpdated() {
 
 // The facade.
 
-KonfaService::KonfaService() : manager_(std::make_shared<KonfaManager>()) {}
+class KonfaService::Share {
+ public:
+  Share() : manager(std::make_shared<KonfaManager>()) {}
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  // Internal references (a callback in progress) may keep the manager
+  // object a while; the client ends here all the same.
+  ~Share() { manager->Shutdown(); }
+
+  const std::shared_ptr<KonfaManager> manager;
+};
+
+KonfaService::KonfaService() : share_(std::make_shared<Share>()) {}
 
 KonfaService::KonfaService(const KonfaService& other)
     : IKonfaService(other),
       std::enable_shared_from_this<KonfaService>(other),
       event_listeners_(other.event_listeners_),
-      manager_(other.manager_.load()) {}
+      share_(other.share_.load()) {}
 
 KonfaService& KonfaService::operator=(const KonfaService& other) {
   if (this == &other) return *this;
   event_listeners_ = other.event_listeners_;
   // The share given up is released after the new one is in place.
-  std::shared_ptr<KonfaManager> previous = manager_.exchange(other.manager_.load());
+  std::shared_ptr<Share> previous = share_.exchange(other.share_.load());
   return *this;
 }
 
 KonfaService::~KonfaService() = default;
 
+std::shared_ptr<KonfaManager> KonfaService::LiveManager() const {
+  const std::shared_ptr<Share> share = share_.load();
+  return share ? share->manager : nullptr;
+}
+
 std::shared_ptr<KonfaManager> KonfaService::Manager() const {
-  std::shared_ptr<KonfaManager> manager = manager_.load();
+  std::shared_ptr<KonfaManager> manager = LiveManager();
   return manager ? manager : InertManager();
 }
 
 bool KonfaService::Init(const std::string& db_root_path, const KonfaConfig& config,
                         DependencyInjector injector) {
-  const std::shared_ptr<KonfaManager> manager = manager_.load();
+  const std::shared_ptr<KonfaManager> manager = LiveManager();
   if (!manager) {
     KONFA_LOGE("the service was destroyed");
     return false;
@@ -501,8 +585,8 @@ bool KonfaService::Init(const std::string& db_root_path, const KonfaConfig& conf
 }
 
 void KonfaService::Destroy() {
-  // The manager ends here unless another copy still shares it.
-  std::shared_ptr<KonfaManager> released = manager_.exchange(nullptr);
+  // The client ends here unless another copy still shares it.
+  std::shared_ptr<Share> released = share_.exchange(nullptr);
 }
 
 bool KonfaService::GetKonfaDataByKey(const std::string& key, KonfaDataCallback callback) {
@@ -559,19 +643,21 @@ bool KonfaService::RequestRemoteDataByKeys(const std::vector<std::string>& keys,
 // A destroyed facade keeps no listeners: they would outlive it in the
 // manager that answers for it.
 void KonfaService::AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
-  if (const auto manager = manager_.load()) manager->AddDataChangeListener(std::move(listener));
+  if (const auto manager = LiveManager()) manager->AddDataChangeListener(std::move(listener));
 }
 
 void KonfaService::RemoveDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
-  if (const auto manager = manager_.load()) manager->RemoveDataChangeListener(std::move(listener));
+  if (const auto manager = LiveManager()) manager->RemoveDataChangeListener(std::move(listener));
 }
 
 void KonfaService::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  Manager()->AddLocalDataInitListener(std::move(listener));
+  if (const auto manager = LiveManager()) manager->AddLocalDataInitListener(std::move(listener));
 }
 
 void KonfaService::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  Manager()->RemoveLocalDataInitListener(std::move(listener));
+  if (const auto manager = LiveManager()) {
+    manager->RemoveLocalDataInitListener(std::move(listener));
+  }
 }
 
 bool KonfaService::SwitchUserId(const std::string& user_id, KonfaSwitchCallback callback) {

@@ -4,14 +4,19 @@
 // listeners; and KonfaService, the exported facade that owns one manager
 // (copies share it). Init must return before other calls; after that every
 // operation may come from any thread, the manager's own threads included.
+// No host callback runs under a lock of the client (lock order: see
+// konfa/core/internal/konfa.h), and letting go of the last facade copy is
+// final: no callback of the client runs after it.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "konfa/core/internal/net/network_monitor.h"
@@ -49,7 +54,8 @@ using KonfaRequestSingleListener = KonfaPendingPull<IRequestSingleResultListener
 
 // Only ever made with shared ownership. Without a core (before Init) every
 // core-bound call logs "konfa_ is null" and answers 501 through its
-// callback, or false, or an empty result.
+// callback, or false, or an empty result; local-data-init listeners wait
+// for the core instead.
 class KonfaManager : public IKonfaAPI,
                      public IDataChangeListener,
                      public std::enable_shared_from_this<KonfaManager> {
@@ -57,16 +63,24 @@ class KonfaManager : public IKonfaAPI,
   KonfaManager();
   // Watches connectivity with the sources `monitor_source` makes (tests).
   explicit KonfaManager(NetworkMonitor::SourceFactory monitor_source);
-  // Stops the periodic pull and the monitor, unregisters from the core,
-  // then lets go of the core. May run on the periodic, monitor or a network
-  // thread (the last owner let go there).
+  // Shutdown, then lets go of the core. May run on the periodic, monitor or
+  // a network thread (the last owner let go there).
   ~KonfaManager() override;
   KonfaManager(const KonfaManager&) = delete;
   KonfaManager& operator=(const KonfaManager&) = delete;
 
   // The core's Init result. A second call logs a warning, changes nothing
-  // and returns the first call's result.
+  // and returns the first call's result (waiting for it when the first runs
+  // on another thread; false on the first call's own thread).
   bool Init(std::string db_root_path, KonfaConfig config, DependencyInjector injector);
+
+  // Ends the client for good: stops the periodic pull and the monitor, drops
+  // the pending pulls (their callbacks are never called) and the host
+  // listeners, and destroys the core, which waits for callbacks running on
+  // other threads. Once it returns no host callback of this client runs or
+  // starts; later calls are refused by the core. Safe to call again.
+  // REQUIRES: the caller holds no lock that a host callback takes.
+  void Shutdown();
 
   std::shared_ptr<KonfaData> GetKonfaDataByKey(const std::string& key) override;
   void GetKonfaDataByKey(const std::string& key, KonfaDataCallback callback) override;
@@ -88,6 +102,8 @@ class KonfaManager : public IKonfaAPI,
   void AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener);
   // Takes out every entry of the listener.
   void RemoveDataChangeListener(std::shared_ptr<IDataChangeListener> listener);
+  // Before Init the listener is kept here and handed to the core at Init,
+  // so it hears the first load.
   void AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener);
   void RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener);
   bool SwitchUserId(const std::string& user_id, KonfaSwitchCallback callback);
@@ -118,6 +134,7 @@ class KonfaManager : public IKonfaAPI,
   friend class KonfaPendingPull;
   class CoreListener;
 
+  bool InitOnce(std::string db_root_path, KonfaConfig config, DependencyInjector injector);
   void StartScheduledPull(int seconds);
   void StartNetworkMonitor(KonfaParams init_properties);
   // The common steps of the three pulls: the no-core answer, or a holder
@@ -138,15 +155,21 @@ class KonfaManager : public IKonfaAPI,
   void FanOut(const char* event, const Call& call);
 
   ScheduledPull scheduled_pull_;
-  // Guards the host listeners and the three pending lists.
+  // Guards the host listeners, the three pending lists, the listeners
+  // waiting for the core and core_attached_.
   mutable std::shared_mutex listeners_mutex_;
   NetworkMonitor network_monitor_;
 
-  // Held through Init; recursive, so an Init from a listener told during
-  // Init on the same thread finds the call made.
-  std::recursive_mutex init_mutex_;
-  bool init_called_ = false;
+  // Init runs once, with no lock held while it runs: a second call waits
+  // on init_done_ for the result (unless it comes from the first one's own
+  // thread).
+  enum class InitState { kNotCalled, kRunning, kDone };
+  std::mutex init_mutex_;
+  std::condition_variable init_done_;
+  InitState init_state_ = InitState::kNotCalled;
+  std::thread::id init_thread_;
   bool init_result_ = false;
+  std::atomic<bool> shut_down_{false};
 
   // Written once by Init before any thread of ours starts; read unlocked.
   // Released after the core: it is registered with the core.
@@ -160,11 +183,16 @@ class KonfaManager : public IKonfaAPI,
   std::vector<std::shared_ptr<KonfaRequestBatchListener>> batch_listeners_;
   std::vector<std::shared_ptr<KonfaRequestSingleListener>> single_listeners_;
   std::vector<std::shared_ptr<IDataChangeListener>> data_change_listeners_;
+  // Local-data-init listeners added before the core exists.
+  std::vector<std::shared_ptr<ILocalDataInitListener>> early_init_listeners_;
+  bool core_attached_ = false;
 };
 
 // The exported facade. Copies share one manager; Destroy lets go of this
-// copy's share (the manager ends with the last one). After Destroy, calls
-// get the no-core answers and Init is refused. Thread-safe as the manager.
+// copy's share, and the last share to go (Destroy or the destructor) shuts
+// the manager down: it returns once no callback of the client runs on
+// another thread, and none runs afterwards. After Destroy, calls get the
+// no-core answers and Init is refused. Thread-safe as the manager.
 class KA_EXPORT KonfaService : public IKonfaService,
                                public std::enable_shared_from_this<KonfaService> {
  public:
@@ -214,10 +242,16 @@ class KA_EXPORT KonfaService : public IKonfaService,
   void* event_listeners_ = nullptr;
 
  private:
+  // What the copies of one facade share: the manager, shut down when the
+  // last copy lets go.
+  class Share;
+
   // This copy's manager, or after Destroy one that never had a core.
   std::shared_ptr<KonfaManager> Manager() const;
+  // This copy's manager; empty after Destroy.
+  std::shared_ptr<KonfaManager> LiveManager() const;
 
-  std::atomic<std::shared_ptr<KonfaManager>> manager_;
+  std::atomic<std::shared_ptr<Share>> share_;
 };
 
 // The version GetSDKVersion returns, as a text that lives as long as the

@@ -81,19 +81,16 @@ bool ScheduledPull::IsRunning() const {
 
 void ScheduledPull::Halt(std::thread thread, std::shared_ptr<Block> block) {
   if (!block) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    // Called from inside `pull`, which runs with the block's mutex held by
-    // this very thread: set the flag without re-taking it, and let the loop
-    // end by itself once `pull` returns.
-    block->stop = true;
-    thread.detach();
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(block->mutex);
     block->stop = true;
   }
   block->cv.notify_all();
+  if (thread.get_id() == std::this_thread::get_id()) {
+    // Called from inside `pull`: the loop ends by itself once it returns.
+    thread.detach();
+    return;
+  }
   if (thread.joinable()) thread.join();
 }
 
@@ -105,6 +102,9 @@ void ScheduledPull::Loop(std::shared_ptr<Block> block, int32_t interval_seconds)
     if (block->stop) break;
     LogPrint(kLogInfo, SourceBaseName(__FILE__), __LINE__, "operator ()",
              "schedule pull timestamp:%s", UnixSecondsNow());
+    // Unlocked while the pull runs: what it reaches (the client, and host
+    // listeners behind it) may start or stop this loop from other threads.
+    lock.unlock();
     try {
       if (block->pull) block->pull();
     } catch (const std::exception& e) {
@@ -112,6 +112,7 @@ void ScheduledPull::Loop(std::shared_ptr<Block> block, int32_t interval_seconds)
     } catch (...) {
       KONFA_LOGE("scheduled pull failed");
     }
+    lock.lock();
   }
 }
 

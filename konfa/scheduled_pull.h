@@ -2,7 +2,7 @@
 // each time the interval (whole seconds) has passed; a stop ends a wait at
 // once. Start and Stop may come from any thread, the loop's own included (an
 // owner let go inside `pull` detaches the loop, which then touches nothing of
-// it). `pull` runs with the loop's mutex held and should hold its owner weakly.
+// it). `pull` runs with no lock held and should hold its owner weakly.
 #pragma once
 
 #include <cstdint>

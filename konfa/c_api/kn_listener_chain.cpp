@@ -1,6 +1,5 @@
 #include "konfa/c_api/kn_listener_chain.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "konfa/c_api/kn_records.h"
@@ -9,45 +8,19 @@
 namespace konfa {
 
 void KNListenerChain::Add(const KNEventListener* listener) {
-  if (listener == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (closed_) return;
-  entries_.push_back(listener);
+  if (listener != nullptr) entries_.Append(listener);
 }
 
 void KNListenerChain::Remove(const KNEventListener* listener) {
   if (listener == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const auto found = std::find(entries_.begin(), entries_.end(), listener);
-  if (found == entries_.end()) return;
-  if (walks_ > 0) {
-    *found = nullptr;
-  } else {
-    entries_.erase(found);
-  }
+  entries_.RemoveFirst([listener](const KNEventListener* entry) { return entry == listener; });
 }
 
-void KNListenerChain::Close() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  closed_ = true;
-  entries_.clear();
-}
+void KNListenerChain::Close() { entries_.Close(); }
 
-bool KNListenerChain::IsClosed() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return closed_;
-}
+bool KNListenerChain::IsClosed() const { return entries_.IsClosed(); }
 
-size_t KNListenerChain::Size() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return static_cast<size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const auto* entry) { return entry; }));
-}
-
-void KNListenerChain::EndWalk() {
-  if (--walks_ > 0) return;
-  std::erase(entries_, nullptr);
-}
+size_t KNListenerChain::Size() const { return entries_.Size(); }
 
 KNDataChangeListener::KNDataChangeListener(std::shared_ptr<KNListenerChain> chain)
     : chain_(std::move(chain)) {}

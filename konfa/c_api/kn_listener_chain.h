@@ -1,17 +1,17 @@
 // The C event listener records of one service and the two adapters that
 // deliver the client's events to them. The chain is shared: the adapters
 // co-own it, so an event arriving after the service is gone finds it
-// closed. One recursive mutex guards it and is held through delivery, so
-// Remove and Close on other threads wait for a delivery in progress, while
-// a callback may add or remove records on its own thread.
+// closed. Delivery walks a snapshot of the chain with no lock held, so a
+// host callback may block, call into the service or change the chain;
+// Remove and Close wait for a delivery in progress to the records they
+// take out on other threads (not for one on their own thread).
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "konfa/core/internal/util/gated_list.h"
 #include "konfa/core/konfa_interfaces.h"
 #include "konfa/konfa_c_api.h"
 
@@ -26,43 +26,25 @@ class KNListenerChain {
   // Appends the record; null, or a closed chain, ignored.
   void Add(const KNEventListener* listener);
   // Takes out the first entry of the record; nothing when none holds it.
+  // Once it returns, that entry is not being called on another thread.
   void Remove(const KNEventListener* listener);
-  // Empties the chain for good: later calls and events do nothing.
+  // Empties the chain for good: later calls and events do nothing. Once it
+  // returns, no record is being called on another thread.
   void Close();
   bool IsClosed() const;
   size_t Size() const;
 
   // Calls `call` with each record that was in the chain when the walk
-  // began and is still in it, in order, with the mutex held. Records added
+  // began and is still in it, in order, with no lock held. Records added
   // during the walk wait for the next event.
   template <typename Call>
-  void ForEach(const Call& call);
+  void ForEach(const Call& call) {
+    entries_.ForEach([&](const KNEventListener* listener) { call(*listener); });
+  }
 
  private:
-  // Taking out an entry while a walk runs leaves a hole; the outermost walk
-  // closes the holes when it ends.
-  void EndWalk();
-
-  mutable std::recursive_mutex mutex_;
-  std::vector<const KNEventListener*> entries_;
-  int walks_ = 0;
-  bool closed_ = false;
+  GatedList<const KNEventListener*> entries_;
 };
-
-template <typename Call>
-void KNListenerChain::ForEach(const Call& call) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (closed_) return;
-  struct WalkGuard {
-    KNListenerChain& chain;
-    ~WalkGuard() { chain.EndWalk(); }
-  } guard{*this};
-  ++walks_;
-  const size_t end = entries_.size();
-  for (size_t i = 0; i < end && i < entries_.size(); ++i) {
-    if (const KNEventListener* listener = entries_[i]) call(*listener);
-  }
-}
 
 // Delivers data changes to the chain's records. Each add or change call
 // gets new KNData records, made only for a callback that is set.

@@ -33,30 +33,14 @@ void KNServiceBridge::AddEventListener(IKonfaService& service, const KNEventList
     data_adapter_ = std::make_shared<KNDataChangeListener>(chain_);
     init_adapter_ = std::make_shared<KNLocalDataInitListener>(chain_);
     data_adapter = data_adapter_;
-    // Before Init the client has no core to hold the init adapter.
-    if (init_returned_) {
-      init_adapter_registered_ = true;
-      init_adapter = init_adapter_;
-    }
+    init_adapter = init_adapter_;
   }
   service.AddDataChangeListener(data_adapter);
-  if (init_adapter) service.AddLocalDataInitListener(init_adapter);
+  service.AddLocalDataInitListener(init_adapter);
 }
 
 void KNServiceBridge::RemoveEventListener(const KNEventListener* listener) {
   chain_->Remove(listener);
-}
-
-void KNServiceBridge::OnInitReturned(IKonfaService& service) {
-  std::shared_ptr<KNLocalDataInitListener> init_adapter;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    init_returned_ = true;
-    if (closed_ || !init_adapter_ || init_adapter_registered_) return;
-    init_adapter_registered_ = true;
-    init_adapter = init_adapter_;
-  }
-  service.AddLocalDataInitListener(init_adapter);
 }
 
 void KNServiceBridge::Close() {

@@ -1,7 +1,9 @@
 // What the flat C interface keeps beside one service (the facade's
 // event_listeners_ slot points to it): the listener chain, the one adapter
 // pair made at the first listener, and the log forwarders of its Init
-// calls. Thread-safe; Close waits for a delivery or log line in progress.
+// calls. Thread-safe; its mutex is never held while the service or a host
+// callback is called. Close waits for a delivery or log line in progress
+// on another thread.
 #pragma once
 
 #include <memory>
@@ -27,12 +29,10 @@ class KNServiceBridge {
   std::shared_ptr<LogImpl> MakeLog(KNLogCallback callback, void* user_data);
 
   // Appends the record; the first one makes the adapter pair and registers
-  // it with `service` (the init adapter only once Init has returned).
+  // it with `service` (before Init the service keeps the init adapter
+  // until its core is made, so the first load reaches it).
   void AddEventListener(IKonfaService& service, const KNEventListener* listener);
   void RemoveEventListener(const KNEventListener* listener);
-  // Called after the facade's Init returned: registers an init adapter
-  // made before Init, so the client reports its load to it.
-  void OnInitReturned(IKonfaService& service);
 
   // Empties and closes the chain and silences the log callbacks.
   void Close();
@@ -45,8 +45,6 @@ class KNServiceBridge {
   std::mutex mutex_;  // guards the members below
   std::shared_ptr<KNDataChangeListener> data_adapter_;
   std::shared_ptr<KNLocalDataInitListener> init_adapter_;
-  bool init_returned_ = false;
-  bool init_adapter_registered_ = false;
   bool closed_ = false;
   std::vector<std::shared_ptr<KNLogForwarder>> forwarders_;
 };

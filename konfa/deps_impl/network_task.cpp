@@ -2,50 +2,15 @@
 
 #include <openssl/crypto.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "konfa/core/internal/util/counted_thread.h"
 #include "platform/signal_mask.h"
 
 namespace konfa {
 namespace {
 
-class TaskCounter {
- public:
-  void Add() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++count_;
-  }
-  void Remove() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--count_ == 0) idle_.notify_all();
-  }
-  int Count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-  }
-  bool WaitIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return count_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int count_ = 0;
-};
-
-// Never destroyed: the last thread counts down while the process may be
-// running its exit handlers.
-TaskCounter& Counter() {
-  static TaskCounter* const counter = new TaskCounter;
-  return *counter;
-}
-
-void RunTask(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done) {
+void RunTask(std::function<void()>& body, std::shared_ptr<std::atomic<bool>>& done) {
   platform::BlockBrokenPipeSignalInThisThread();
   try {
     body();
@@ -56,7 +21,6 @@ void RunTask(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done
   done->store(true);
   done.reset();
   OPENSSL_thread_stop();  // this thread's OpenSSL state, now rather than at thread exit
-  Counter().Remove();
 }
 
 }  // namespace
@@ -69,20 +33,14 @@ bool NetworkTaskHandle::IsReady() const { return done_ == nullptr || done_->load
 NetworkTaskHandle StartNetworkTask(std::function<void()> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   NetworkTaskHandle handle(done);
-  Counter().Add();
-  try {
-    std::thread(RunTask, std::move(body), std::move(done)).detach();
-  } catch (...) {
-    Counter().Remove();
-    throw;
-  }
+  StartCountedThread([body = std::move(body), done = std::move(done)]() mutable {
+    RunTask(body, done);
+  });
   return handle;
 }
 
-int NetworkTasksInFlight() { return Counter().Count(); }
+int NetworkTasksInFlight() { return CountedThreadsRunning(); }
 
-bool WaitForNetworkTasks(int timeout_ms) {
-  return Counter().WaitIdle(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
-}
+bool WaitForNetworkTasks(int timeout_ms) { return WaitForCountedThreads(timeout_ms); }
 
 }  // namespace konfa

@@ -1,8 +1,9 @@
 // Threads of the default network: each request and each background stop
 // runs on its own detached thread with the broken-pipe signal blocked, and
-// dropping its handle never waits. A process-wide count of these threads
-// lets a host (and every test) wait for none to remain before it exits, so
-// none touches OpenSSL after its clean-up. Thread-safe.
+// dropping its handle never waits. A process-wide count of these threads,
+// shared with the client's other detached threads (counted_thread.h), lets
+// a host (and every test) wait for none to remain before it exits, so none
+// touches OpenSSL or a host callback after the clean-up. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -30,11 +31,12 @@ class NetworkTaskHandle {
 // thread can be started (nothing is counted then).
 NetworkTaskHandle StartNetworkTask(std::function<void()> body);
 
-// Network threads still running, process-wide.
+// Network threads and the client's other detached threads (asynchronous
+// reads of all items) still running, process-wide.
 KA_EXPORT int NetworkTasksInFlight();
 
 // Waits up to `timeout_ms` for NetworkTasksInFlight() to reach 0; true when
-// it did. Call before the process exits.
+// it did. Call before the process exits, after destroying the clients.
 KA_EXPORT bool WaitForNetworkTasks(int timeout_ms);
 
 }  // namespace konfa

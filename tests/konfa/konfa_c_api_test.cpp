@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +14,15 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "konfa/c_api/kn_service_bridge.h"
 #include "konfa/konfa_mgr.h"
 #include "tests/support/dev_config_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -531,30 +535,142 @@ class HoldingListener : public konfa::IDataChangeListener {
   bool released_ = false;
 };
 
-// The client outlives KNService_Destroy on its network thread (an event is
-// being delivered there): what it does while it winds down reaches neither
-// the host's freed listener record nor its log callback.
+// KNService_Destroy while an event is being delivered on the network
+// thread: it closes the C records' chain at once (the host may free its
+// record), then returns only once that delivery has ended; nothing of the
+// answer reaches a C callback after that, nor the log callback.
 TEST_F(KonfaCApiTest, DestroyEndsListenerAndLogCallbacks) {
+  ka::testing::Watchdog watchdog(seconds(150), "KNService_Destroy during a delivery");
   StartService();
   LogLines log;
   Calls listened;
   auto* listener = new KNEventListener(ListenerFor(&listened));
   Initialised(listener, &log);
+  auto* service = reinterpret_cast<konfa::KonfaService*>(handle_);
   auto holder = std::make_shared<HoldingListener>();
-  reinterpret_cast<konfa::KonfaService*>(handle_)->AddDataChangeListener(holder);
+  service->AddDataChangeListener(holder);
+  const std::shared_ptr<konfa::KNListenerChain> chain =
+      static_cast<konfa::KNServiceBridge*>(service->event_listeners_)->chain();
   Calls pulled;
   EXPECT_TRUE(KNService_RequestFullRemoteData(handle_, nullptr, &pulled, &OnPull));
   ASSERT_TRUE(holder->WaitUntilHeld());
   EXPECT_EQ(listened.Events().size(), 2u) << "init, then the first item";
 
-  KNService_Destroy(std::exchange(handle_, nullptr));
-  log.destroyed = true;
-  delete listener;  // the host may free its record at once
+  std::atomic<bool> destroy_returned{false};
+  std::thread destroyer([&, handle = std::exchange(handle_, nullptr)] {
+    KNService_Destroy(handle);
+    destroy_returned = true;
+  });
+  while (!chain->IsClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  delete listener;  // closed: the record is never touched again
+  EXPECT_FALSE(destroy_returned) << "returned while a callback ran on another thread";
   holder->Release();
+  destroyer.join();
+  log.destroyed = true;
   EXPECT_TRUE(KNService_WaitForNetworkTasks(30000));
   EXPECT_EQ(listened.Events().size(), 2u);
   EXPECT_EQ(log.late, 0);
-  EXPECT_LE(pulled.Events().size(), 1u);
+  EXPECT_TRUE(pulled.Events().empty()) << "a pull not answered by Destroy never is";
+}
+
+// What the host of the switching test shares with its callbacks. Each
+// callback takes the probe, a lock the host threads hold around every call
+// into the service (the data callbacks let it go before they call in):
+// were a callback ever called under a lock of the library, the thread
+// sanitizer would see that lock and the probe taken in both orders.
+struct SwitchingHost {
+  KNService* handle = nullptr;
+  std::recursive_mutex probe;
+  std::atomic<int> listener_switches{0};
+  std::atomic<int> switch_callbacks{0};
+  Calls pulls;
+};
+constexpr int kListenerSwitches = 10;
+
+SwitchingHost& HostOf(void* user_data) { return *static_cast<SwitchingHost*>(user_data); }
+
+void OnCountedSwitch(int code, void* user_data) {
+  SwitchingHost& host = HostOf(user_data);
+  std::lock_guard<std::recursive_mutex> lock(host.probe);
+  EXPECT_EQ(code, 0);
+  ++host.switch_callbacks;
+}
+void OnProbedPull(int code, int, void* user_data) {
+  SwitchingHost& host = HostOf(user_data);
+  std::lock_guard<std::recursive_mutex> lock(host.probe);
+  EXPECT_TRUE(code == 0 || code == 102 || code == 103) << code;
+  host.pulls.Add("pull " + std::to_string(code));
+}
+void OnProbedInit(int, void* user_data) {
+  std::lock_guard<std::recursive_mutex> lock(HostOf(user_data).probe);
+}
+// On the network thread: switches the user and pulls again, a bounded
+// number of times.
+void SwitchOnItem(const char* key, void* user_data) {
+  SwitchingHost& host = HostOf(user_data);
+  { std::lock_guard<std::recursive_mutex> lock(host.probe); }
+  if (std::string(key) != "welcome.text") return;
+  const int n = host.listener_switches.fetch_add(1);
+  if (n >= kListenerSwitches) return;
+  const std::string user = "net-user-" + std::to_string(n % 3);
+  KNService_SwitchUserId(host.handle, user.c_str(), &host, &OnCountedSwitch);
+  KNService_RequestFullRemoteData(host.handle, nullptr, nullptr, nullptr);
+}
+void OnSwitchingAdd(const char* key, KNData* data, void* user_data) {
+  Take(data);
+  SwitchOnItem(key, user_data);
+}
+void OnSwitchingChange(const char* key, KNData* old_data, KNData* new_data, void* user_data) {
+  Take(old_data);
+  Take(new_data);
+  SwitchOnItem(key, user_data);
+}
+
+// Two host threads switch user and environment and pull while the C data
+// callbacks switch too on the network thread: no deadlock, every pull and
+// switch reports once.
+TEST_F(KonfaCApiTest, SwitchesFromDataCallbacksAndHostThreadsNeverDeadlock) {
+  ka::testing::Watchdog watchdog(seconds(240), "C switches from callbacks and host threads");
+  StartService();
+  SwitchingHost host;
+  const KNEventListener listener{&host,         &host,           &host,  &host,
+                                 &host,         &OnProbedInit,   &OnSwitchingAdd,
+                                 &OnSwitchingChange, nullptr,    nullptr, nullptr};
+  host.handle = Initialised(&listener);
+  constexpr int kRounds = 8;
+  // Each round waits for its own pull (with the probe released, so the
+  // callback can take it) while the other thread switches.
+  auto run = [&](bool environment) {
+    for (int i = 0; i < kRounds; ++i) {
+      const size_t before = host.pulls.Events().size();
+      {
+        std::lock_guard<std::recursive_mutex> lock(host.probe);
+        if (environment) {
+          EXPECT_TRUE(KNService_SwitchEnvironment(host.handle, i % 2 ? "" : "staging", &host,
+                                                  &OnCountedSwitch));
+        } else {
+          const std::string user = "host-user-" + std::to_string(i % 3);
+          EXPECT_TRUE(
+              KNService_SwitchUserId(host.handle, user.c_str(), &host, &OnCountedSwitch));
+        }
+        EXPECT_TRUE(KNService_RequestFullRemoteData(host.handle, nullptr, &host, &OnProbedPull));
+      }
+      EXPECT_TRUE(host.pulls.WaitFor(before + 1, seconds(60)));
+    }
+  };
+  std::thread users(run, false);
+  std::thread environments(run, true);
+  users.join();
+  environments.join();
+  ASSERT_TRUE(host.pulls.WaitFor(2 * kRounds, seconds(60)));
+  // One more answer with no host switch around it: the data callback
+  // switches at least once.
+  FullPull();
+  KNService_RemoveEventListener(handle_, &listener);
+  EXPECT_GE(host.listener_switches, 1);
+  EXPECT_EQ(host.pulls.Events().size(), static_cast<size_t>(2 * kRounds));
+  EXPECT_EQ(host.switch_callbacks,
+            2 * kRounds + std::min(host.listener_switches.load(), kListenerSwitches));
 }
 
 }  // namespace

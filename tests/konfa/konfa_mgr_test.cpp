@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/konfa_recorders.h"
+#include "tests/support/watchdog.h"
 
 namespace konfa {
 namespace {
@@ -247,6 +250,11 @@ TEST_F(KonfaMgrTest, StartFlagsStartWhatTheyNameInOrder) {
     if (c.start_pull) {
       EXPECT_EQ(requests[0]["pull"]["pullType"].asInt(), 4);
       EXPECT_EQ(Params(requests[0])["customProperties"]["source"].asString(), "init");
+    }
+    // The holder takes itself out of the list just after its callback.
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (manager->PendingPullCount() != 0 && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(manager->PendingPullCount(), 0u);
   }
@@ -506,10 +514,64 @@ TEST_F(KonfaMgrTest, CallsWithoutACoreAnswer501) {
                                      "RequestFullRemoteData", "RequestBatchRemoteDataByScene",
                                      "RequestRemoteDataByKeys", "SwitchUserId", "SwitchDeviceId",
                                      "SwitchEnvironment", "SwitchHostEnvironment", "clearAllCache",
-                                     "SetZelBizSettings", "SetUpdateInterval",
-                                     "AddLocalDataInitListener"}));
+                                     "SetZelBizSettings", "SetUpdateInterval"}));
   }
   EXPECT_FALSE(fresh.GetSDKVersion().empty());
+}
+
+// A local-data-init listener added before Init waits in the manager and
+// hears the first load; one removed before Init hears nothing.
+TEST_F(KonfaMgrTest, InitListenersAddedBeforeInitHearTheFirstLoad) {
+  struct Codes : ILocalDataInitListener {
+    void OnLocalDataInitComplete(int code) override { codes.push_back(code); }
+    std::vector<int> codes;
+  };
+  auto kept = std::make_shared<Codes>();
+  auto removed = std::make_shared<Codes>();
+  KonfaService service;
+  service.AddLocalDataInitListener(kept);
+  service.AddLocalDataInitListener(removed);
+  service.AddLocalDataInitListener(kept);
+  service.RemoveLocalDataInitListener(removed);
+  ASSERT_TRUE(service.Init(Root(), Config(), Injector()));
+  EXPECT_EQ(kept->codes, std::vector<int>{0}) << "told once, by the time Init returned";
+  EXPECT_TRUE(removed->codes.empty());
+  EXPECT_TRUE(service.SwitchUserId(Config().user_id + "-2", [](int) {}));
+  EXPECT_EQ(kept->codes, (std::vector<int>{0, 0}));
+}
+
+// Destroy while a host listener runs on the network thread: it returns once that call has returned, and no callback of the
+// client runs after it (the listener sleeps; a flag is set after Destroy).
+TEST_F(KonfaMgrTest, DestroyWaitsForHostCallbacksAndNoneRunsAfter) {
+  ka::testing::Watchdog watchdog(std::chrono::seconds(150), "Destroy with a listener running");
+  auto service = std::make_shared<KonfaService>();
+  ASSERT_TRUE(service->Init(Root(), Config(), Injector()));
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> late{0};
+  EventCounter entered;
+  struct Sleepy : RecordingListener {
+    std::function<void()> step;
+    void OnDataAdd(std::string key, KonfaData data) override {
+      step();
+      RecordingListener::OnDataAdd(std::move(key), std::move(data));
+    }
+  };
+  auto listener = std::make_shared<Sleepy>();
+  listener->step = [&] {
+    if (destroyed) ++late;
+    entered.Add();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (destroyed) ++late;
+  };
+  service->AddDataChangeListener(listener);
+  PullRecorder pulls;
+  service->RequestFullRemoteData({}, pulls.Callback());
+  ASSERT_TRUE(entered.WaitFor(1));
+  service->Destroy();
+  destroyed = true;
+  ASSERT_TRUE(ka::testing::WaitForNetworkIdle());
+  EXPECT_EQ(late, 0) << "a listener ran after the last Destroy returned";
+  EXPECT_TRUE(pulls.Results().empty()) << "the pull was not answered by Destroy";
 }
 
 TEST_F(KonfaMgrTest, RefusedPullsLeaveNoHolderAndCallNoCallback) {

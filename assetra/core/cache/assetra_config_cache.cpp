@@ -166,22 +166,21 @@ AssetraConfigCache::ConfigMap AssetraConfigCache::readAllConfigs() {
 void AssetraConfigCache::reloadAfterChange() {
   std::lock_guard<std::mutex> store(storeMutex_);
   ConfigMap configs;
-  bool readable = true;
   try {
     configs = readAllConfigs();
   } catch (const std::exception& e) {
     // Nothing may leave the store's notification thread.
-    readable = false;
     ASSETRA_LOG(4, "AssetraConfigCache::reloadAfterChange",
                 std::string("reading the store failed, records kept: ") + e.what());
+    return;
   } catch (...) {
-    readable = false;
     ASSETRA_LOG(4, "AssetraConfigCache::reloadAfterChange",
                 "reading the store failed, records kept");
+    return;
   }
-  // The previous records (now in `configs`) are released after the locks.
-  std::unique_lock<std::shared_mutex> writingLatest(latestLock_);
-  std::unique_lock<std::shared_mutex> writingLocked(lockedLock_);
-  if (readable) latestConfigs_.swap(configs);
-  lockedConfigs_.clear();
+  // Locked records are this process's own and stay: a host keeps using
+  // the version it locked while other processes store newer ones. The
+  // previous records (now in `configs`) are released after the lock.
+  std::unique_lock<std::shared_mutex> writing(latestLock_);
+  latestConfigs_.swap(configs);
 }

@@ -24,9 +24,11 @@ class AssetraConfigCache {
 
   // Opens the store named appInfo->identifier(), loads every readable
   // record in it, then asks the store to report changes. Whenever it does
-  // (on the store's own thread), the records are read again and swapped
-  // in whole, so lookups meanwhile still find the previous ones, and
-  // every locked record is forgotten. Throws what the factory mediator or
+  // (on the store's own thread), the latest records are read again and
+  // swapped in whole, so lookups meanwhile still find the previous ones.
+  // Locked records are memory-only state of this process: a reload keeps
+  // them, and only removeLockedConfigForId or removeAllConfigs drops one.
+  // Throws what the factory mediator or
   // the store throws, and std::invalid_argument for an empty argument.
   // REQUIRES: the store never calls its update callback from inside a
   // call that this cache makes on it.

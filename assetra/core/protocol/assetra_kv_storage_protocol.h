@@ -30,7 +30,7 @@ class KA_EXPORT AssetraKVStorageProtocol {
   virtual bool setBool(bool value, std::string key) = 0;
   virtual bool boolForKey(std::string key) = 0;
   virtual bool setObject(std::shared_ptr<AssetraConfigItem> value, std::string key) = 0;
-  // Empty when the key is absent.
+  // Empty, or a record without an id, when the key is absent.
   virtual std::shared_ptr<AssetraConfigItem> objectForKey(std::string key) = 0;
   virtual void clearAll() = 0;
   virtual void trim() = 0;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "konfa/core/create_konfa.h"
+#include "konfa/core/internal/util/counted_thread.h"
 #include "konfa/core/internal/util/join.h"
 #include "konfa/core/internal/util/log.h"
 #include "konfa/core/internal/util/log_exceptions.h"
@@ -97,14 +97,20 @@ bool Konfa::Init() {
     KONFA_LOGW("Being stopping");
     return false;
   }
-  std::lock_guard<std::recursive_mutex> lock(switch_mutex_);
-  if (inited_) {
-    KONFA_LOGW("Already inited");
-    return true;
+  std::shared_ptr<DataManager> loaded;
+  std::optional<int> load;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(switch_mutex_);
+    if (inited_) {
+      KONFA_LOGW("Already inited");
+      return true;
+    }
+    KONFA_LOGI("Init start");
+    error_code_ = 0;
+    ok = InternalInit(loaded, load);
   }
-  KONFA_LOGI("Init start");
-  error_code_ = 0;
-  const bool ok = InternalInit();
+  if (loaded && load) loaded->TellLocalDataInit(*load);
   if (ok) {
     KONFA_LOGI("Init end");
   } else {
@@ -113,7 +119,7 @@ bool Konfa::Init() {
   return ok;
 }
 
-bool Konfa::InternalInit() {
+bool Konfa::InternalInit(std::shared_ptr<DataManager>& loaded, std::optional<int>& load) {
   KONFA_LOGI("Internal init start");
   const std::shared_ptr<DataManager> data_manager = InitDataManager();
   if (!data_manager) {
@@ -132,7 +138,8 @@ bool Konfa::InternalInit() {
     waiting = local_data_init_listeners_;
   }
   for (const auto& listener : waiting) data_manager->AddLocalDataInitListener(listener);
-  data_manager->Init();
+  load = data_manager->Load();
+  loaded = data_manager;
   inited_ = true;
   KONFA_LOGI("Internal init end");
   return true;
@@ -172,7 +179,7 @@ void Konfa::Destroy() {
   Managers managers;
   {
     // A switch in progress ends first; later ones see the core destroyed.
-    std::lock_guard<std::recursive_mutex> lock(switch_mutex_);
+    std::lock_guard<std::mutex> lock(switch_mutex_);
     destroyed_ = true;
     std::lock_guard<std::mutex> managers_lock(managers_mutex_);
     managers = std::exchange(managers_, Managers{});
@@ -180,6 +187,8 @@ void Konfa::Destroy() {
   // The request manager fails its requests (500) with no lock held here.
   if (managers.request_manager) managers.request_manager->Destroy();
   if (managers.data_manager) managers.data_manager->Destroy();
+  // Switch, read and map callbacks running on other threads end first.
+  callbacks_->Close();
   stopping_ = false;
   KONFA_LOGI("Internal destroy end");
   KONFA_LOGI("Destroy end");
@@ -221,11 +230,10 @@ bool Konfa::GetKonfaDataByKey(const std::string& key, KonfaDataCallback callback
   const std::shared_ptr<KonfaData> item = data_manager ? data_manager->GetDataByKey(key) : nullptr;
   if (!item) {
     KONFA_LOGW("Is not found, key=[%s]", key);
-    callback(kResultNotFound, nullptr);
+    CallHost([&] { callback(kResultNotFound, nullptr); });
     return false;
   }
-  callback(kResultOk, std::make_shared<KonfaData>(*item));
-  return true;
+  return CallHost([&] { callback(kResultOk, std::make_shared<KonfaData>(*item)); });
 }
 
 bool Konfa::RemoveKonfaDataByKey(const std::string& key) {
@@ -259,12 +267,20 @@ bool Konfa::GetKonfaAllDataMap(KonfaDataMapCallback callback) {
   if (!Ready()) return false;
   const std::shared_ptr<DataManager> data_manager = GetManagers().data_manager;
   if (!data_manager) return false;
-  // The thread co-owns what it reads: the core may go meanwhile.
-  std::thread([data_manager, callback = std::move(callback)] {
-    KonfaDataMap items = data_manager->GetAllDataMap();
-    KONFA_LOGI("Get all data success");
-    KONFA_LOG_EXCEPTIONS("GetKonfaAllDataMap callback", callback(kResultOk, std::move(items)));
-  }).detach();
+  // The thread co-owns what it reads: the core may go meanwhile. Counted,
+  // so a host can wait for it before it exits.
+  try {
+    StartCountedThread([data_manager, gate = callbacks_, callback = std::move(callback)] {
+      KonfaDataMap items = data_manager->GetAllDataMap();
+      KONFA_LOGI("Get all data success");
+      const CallGate::Pass pass = gate->Enter();
+      if (!pass) return;  // destroyed meanwhile
+      KONFA_LOG_EXCEPTIONS("GetKonfaAllDataMap callback", callback(kResultOk, std::move(items)));
+    });
+  } catch (const std::exception& e) {
+    KONFA_LOGE("Exception in GetKonfaAllDataMap: %s", e.what());
+    return false;
+  }
   return true;
 }
 
@@ -385,38 +401,53 @@ bool Konfa::CanSwitch(const KonfaSwitchCallback& callback) const {
   return Ready();
 }
 
-bool Konfa::RunSwitch(const std::function<int(const Managers&)>& change,
+template <typename Call>
+bool Konfa::CallHost(const Call& call) {
+  const CallGate::Pass pass = callbacks_->Enter();
+  if (!pass) return false;
+  call();
+  return true;
+}
+
+bool Konfa::RunSwitch(const std::function<SwitchOutcome(const Managers&)>& change,
                       const KonfaSwitchCallback& callback) {
   Managers managers;
-  int code = kResultOk;
+  SwitchOutcome outcome;
   {
-    std::lock_guard<std::recursive_mutex> lock(switch_mutex_);
+    std::lock_guard<std::mutex> lock(switch_mutex_);
     if (!Ready()) return false;
     managers = GetManagers();
     if (!managers.data_manager || !managers.request_manager) return false;
     managers.request_manager->PauseSending();
-    code = change(managers);
+    outcome = change(managers);
   }
-  // Requests queued for the new identity go out now, after the reload.
+  // Host code runs only now, in the order of a switch: the reload, the
+  // pull in flight (an answer that still comes finds the store switched),
+  // then the switch's own callback. Sending stays paused until the reload
+  // is told, so requests queued for the new identity go out after it.
+  if (outcome.reload) managers.data_manager->TellLocalDataInit(*outcome.reload);
+  if (outcome.cancel_code != 0) managers.request_manager->CancelRequest(outcome.cancel_code);
   managers.request_manager->ResumeSending();
-  callback(code);
-  return true;
+  return CallHost([&] { callback(outcome.code); });
 }
 
-int Konfa::SwitchStore(const Managers& managers, const std::function<void()>& apply,
-                       const std::function<void()>& restore, int cancel_code) {
+Konfa::SwitchOutcome Konfa::SwitchStore(const Managers& managers,
+                                        const std::function<void()>& apply,
+                                        const std::function<void()>& restore, int cancel_code) {
   apply();
   KONFA_LOGI("user_id=[%s], environment=[%s]", setting_->GetUserId(),
              setting_->GetLogicEnvironment());
+  SwitchOutcome outcome;
   const std::shared_ptr<VANTKVStorageProtocol> store = CreateStore();
   if (!store) {
     restore();
-    return kResultStoreFailed;
+    outcome.code = kResultStoreFailed;
+    return outcome;
   }
-  managers.request_manager->CancelRequest(cancel_code);
   managers.data_manager->SwitchStorage(store);
-  managers.data_manager->Init();
-  return kResultOk;
+  outcome.reload = managers.data_manager->Load();
+  outcome.cancel_code = cancel_code;
+  return outcome;
 }
 
 bool Konfa::SwitchUserId(const std::string& user_id, KonfaSwitchCallback callback) {
@@ -428,13 +459,13 @@ bool Konfa::SwitchUserId(const std::string& user_id, KonfaSwitchCallback callbac
         const std::string old = setting_->GetUserId();
         if (old == target) {
           KONFA_LOGW("Switch user_id=[%s] success", target);
-          return kResultOk;
+          return SwitchOutcome();
         }
-        const int code = SwitchStore(
+        const SwitchOutcome outcome = SwitchStore(
             managers, [&] { setting_->SetUserId(target); }, [&] { setting_->SetUserId(old); },
             kResultUserChanged);
-        if (code == kResultOk) KONFA_LOGI("Switch user_id=[%s] success", target);
-        return code;
+        if (outcome.code == kResultOk) KONFA_LOGI("Switch user_id=[%s] success", target);
+        return outcome;
       },
       callback);
 }
@@ -448,11 +479,11 @@ bool Konfa::SwitchDeviceId(const std::string& device_id, KonfaSwitchCallback cal
       [&](const Managers&) {
         if (setting_->GetLumid() == target) {
           KONFA_LOGW("Switch deviceId=[%s] success", target);
-          return kResultOk;
+          return SwitchOutcome();
         }
         setting_->SetLumid(target);
         KONFA_LOGI("Switch deviceId=[%s] success", target);
-        return kResultOk;
+        return SwitchOutcome();
       },
       callback);
 }
@@ -463,14 +494,14 @@ bool Konfa::SwitchEnvironment(const std::string& environment, KonfaSwitchCallbac
   return RunSwitch(
       [&](const Managers& managers) {
         const std::string old = setting_->GetLogicEnvironment();
-        int code = kResultOk;
+        SwitchOutcome outcome;
         if (old != environment) {
-          code = SwitchStore(
+          outcome = SwitchStore(
               managers, [&] { setting_->SetLogicEnvironment(environment); },
               [&] { setting_->SetLogicEnvironment(old); }, kResultEnvironmentChanged);
         }
-        if (code == kResultOk) KONFA_LOGI("Switch environment=[%s] success", environment);
-        return code;
+        if (outcome.code == kResultOk) KONFA_LOGI("Switch environment=[%s] success", environment);
+        return outcome;
       },
       callback);
 }
@@ -483,14 +514,14 @@ bool Konfa::SwitchHostEnvironment(const KNHostEnvironment& host_environment,
   return RunSwitch(
       [&](const Managers& managers) {
         const int old = setting_->GetHostEnvironment();
-        int code = kResultOk;
+        SwitchOutcome outcome;
         if (old != target) {
-          code = SwitchStore(
+          outcome = SwitchStore(
               managers, [&] { setting_->SetHostEnvironment(target); },
               [&] { setting_->SetHostEnvironment(old); }, kResultEnvironmentChanged);
         }
-        if (code == kResultOk) KONFA_LOGI("Switch host environment=[%d] success", target);
-        return code;
+        if (outcome.code == kResultOk) KONFA_LOGI("Switch host environment=[%d] success", target);
+        return outcome;
       },
       callback);
 }

@@ -4,10 +4,26 @@
 // registers listeners and switches user, device, environment and host
 // environment.
 //
-// Thread-safe. Switches run one at a time under a recursive switch mutex
-// (a listener told during a switch may switch again), which is never held
-// while a switch's callback runs. Collaborators are read under their own
-// mutex and used unlocked; after Destroy every entry point refuses.
+// Thread-safe. No host code (a listener, a pull, read, map or switch
+// callback) runs while a lock of the client is held, so host code may call
+// back in, block, or wait for other threads that do. The client's locks,
+// outermost first; a lock is only ever taken while holding locks above it:
+//   1. Konfa::switch_mutex_: one Init, switch or Destroy at a time. Under
+//      it: the settings, the key-value factory and stores, the data
+//      manager's load and store switch, the request manager's pause.
+//   2. DataManager: components, data, fixed, context (in that order).
+//   3. Leaves, under which nothing else is taken: KonfaSetting's lock,
+//      RequestManager's lock and its proxy's, Konfa::managers_mutex_ and
+//      listeners_mutex_, the listener lists' and every CallGate's mutex,
+//      the service layer's own (init state, listener list, periodic pull
+//      and monitor control, the flat C interface's bridge and chain).
+// Outside the order: the log delegate's mutex and a C host's log
+// forwarder, taken last wherever a line is written; injected log sinks,
+// stores and factories are called with locks held and must not call back
+// into the client.
+// Destroy is final: it returns once no callback of this core runs on
+// another thread, and none starts afterwards; called from inside one, it
+// does not wait for that call.
 #pragma once
 
 #include <atomic>
@@ -15,12 +31,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "konfa/core/internal/data/data_manager.h"
 #include "konfa/core/internal/konfa_setting.h"
 #include "konfa/core/internal/net/request_manager.h"
+#include "konfa/core/internal/util/call_gate.h"
 #include "konfa/core/konfa_interfaces.h"
 
 namespace konfa {
@@ -46,7 +64,11 @@ class Konfa : public IKonfa,
   // manager; does not Destroy.
   ~Konfa() override;
 
+  // The local-data-init listeners hear the load once the switch mutex is
+  // released; the core counts as inited by then.
   bool Init() override;
+  // Ends the request manager (its requests get 500) and the data manager,
+  // then waits for callbacks running on other threads (see above).
   void Destroy() override;
   DependencyInjector GetDependencyInjector() override;
   std::shared_ptr<KonfaData> GetKonfaDataByKey(const std::string& key) override;
@@ -54,7 +76,8 @@ class Konfa : public IKonfa,
   bool RemoveKonfaDataByKey(const std::string& key) override;
   void clearAllCache() override;
   KonfaDataMap GetKonfaAllDataMap() override;
-  // Reads on a detached thread that co-owns the data manager.
+  // Reads on a detached, counted thread (counted_thread.h) that co-owns
+  // the data manager. Its callback runs before Destroy returns, or never.
   bool GetKonfaAllDataMap(KonfaDataMapCallback callback) override;
   KonfaDataMap SyncGetKonfaAllDataMap() override;
   // True when the request manager queued the pull.
@@ -83,7 +106,10 @@ class Konfa : public IKonfa,
   void RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) override;
   // The callback is required (an empty one is refused) and runs on the
   // calling thread once the switch is done: 0, or 301 when the new store
-  // could not be made (the setting is then restored).
+  // could not be made (the setting is then restored). Before it, with no
+  // lock held, the local-data-init listeners hear the new store's load and
+  // the pull in flight ends with 103 or 102. False, and no callback, when
+  // the core was destroyed meanwhile.
   bool SwitchUserId(const std::string& user_id, KonfaSwitchCallback callback) override;
   bool SwitchDeviceId(const std::string& device_id, KonfaSwitchCallback callback) override;
   bool SwitchEnvironment(const std::string& environment, KonfaSwitchCallback callback) override;
@@ -101,24 +127,35 @@ class Konfa : public IKonfa,
     std::shared_ptr<DataManager> data_manager;
     std::shared_ptr<RequestManager> request_manager;
   };
+  // What a switch tells once the switch mutex is released, in this order.
+  struct SwitchOutcome {
+    std::optional<int> reload;  // the new store's load, for the init listeners
+    int cancel_code = 0;        // ends the request in flight, when not 0
+    int code = 0;               // for the switch's own callback
+  };
 
   bool Ready() const;
   Managers GetManagers() const;
-  bool InternalInit();
+  // Under the switch mutex; `loaded` and `load` name what Init tells.
+  bool InternalInit(std::shared_ptr<DataManager>& loaded, std::optional<int>& load);
   std::shared_ptr<DataManager> InitDataManager();
   std::shared_ptr<VANTKVStorageProtocol> CreateStore();
   // A switch needs a callback (else "Argument invalid") and a ready core.
   bool CanSwitch(const KonfaSwitchCallback& callback) const;
-  // Runs `change` under the switch mutex with sending paused; resumes
-  // sending and calls back with its code after releasing the mutex.
-  bool RunSwitch(const std::function<int(const Managers&)>& change,
+  // Runs `change` under the switch mutex with sending paused; after
+  // releasing it tells what `change` collected, resumes sending and calls
+  // back with its code.
+  bool RunSwitch(const std::function<SwitchOutcome(const Managers&)>& change,
                  const KonfaSwitchCallback& callback);
   // Runs `apply` (a setter), then moves to the new identity's store: the
-  // request in flight ends with `cancel_code`, the data manager switches
-  // and loads. When no store can be made, `restore` undoes `apply` and the
-  // result is 301.
-  int SwitchStore(const Managers& managers, const std::function<void()>& apply,
-                  const std::function<void()>& restore, int cancel_code);
+  // data manager switches and loads, and the request in flight is to end
+  // with `cancel_code`. When no store can be made, `restore` undoes `apply`
+  // and the code is 301.
+  SwitchOutcome SwitchStore(const Managers& managers, const std::function<void()>& apply,
+                            const std::function<void()>& restore, int cancel_code);
+  // Runs `call` (a host callback) unless the core was destroyed; false then.
+  template <typename Call>
+  bool CallHost(const Call& call);
 
   std::atomic<bool> inited_{false};
   std::atomic<bool> stopping_{false};
@@ -135,7 +172,10 @@ class Konfa : public IKonfa,
   std::vector<IDataChangeListener*> data_change_listeners_;
   std::vector<std::shared_ptr<ILocalDataInitListener>> local_data_init_listeners_;
 
-  std::recursive_mutex switch_mutex_;
+  std::mutex switch_mutex_;
+  // Switch, read and map callbacks pass it; Destroy closes it. Shared with
+  // the map threads, which may outlive the core.
+  const std::shared_ptr<CallGate> callbacks_ = std::make_shared<CallGate>();
 };
 
 }  // namespace konfa

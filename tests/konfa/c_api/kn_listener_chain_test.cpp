@@ -12,6 +12,7 @@
 
 #include "konfa/c_api/kn_records.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/watchdog.h"
 
 namespace konfa {
 namespace {
@@ -179,10 +180,11 @@ TEST_F(KNListenerChainTest, CallbacksOfEmptySlotsBuildNoRecords) {
   EXPECT_EQ(chain_->Size(), 1u);
 }
 
-// Runs `change` on another thread while a delivery is stopped inside a
-// callback; true when `change` returned only after the callback did.
+// Runs `change` (given the record being called) on another thread while a
+// delivery is stopped inside that record's callback; true when `change`
+// returned only after the callback did.
 bool WaitsForDelivery(KNListenerChain& chain, KNDataChangeListener& changes,
-                      const std::function<void()>& change) {
+                      const std::function<void(const KNEventListener*)>& change) {
   Seen a("a");
   const KNEventListener first = FullListener(&a);
   chain.Add(&first);
@@ -200,7 +202,7 @@ bool WaitsForDelivery(KNListenerChain& chain, KNDataChangeListener& changes,
   std::thread other([&] {
     inside.WaitFor(1);
     about_to_change.Add();
-    change();
+    change(&first);
     changed_after_callback = callback_done.load();
   });
   changes.OnDataDelete("k");
@@ -210,11 +212,40 @@ bool WaitsForDelivery(KNListenerChain& chain, KNDataChangeListener& changes,
 }
 
 TEST_F(KNListenerChainTest, RemoveAndCloseOnAnotherThreadWaitForADeliveryInProgress) {
-  Seen b("b");
-  const KNEventListener second = FullListener(&b);
-  EXPECT_TRUE(WaitsForDelivery(*chain_, changes_, [&] { chain_->Remove(&second); }));
-  EXPECT_TRUE(WaitsForDelivery(*chain_, changes_, [&] { chain_->Close(); }));
+  EXPECT_TRUE(WaitsForDelivery(*chain_, changes_,
+                               [&](const KNEventListener* called) { chain_->Remove(called); }));
+  EXPECT_TRUE(WaitsForDelivery(*chain_, changes_, [&](const KNEventListener*) { chain_->Close(); }));
   EXPECT_TRUE(chain_->IsClosed());
+}
+
+// A callback that waits for another thread's delivery, addition and
+// removal finds no lock of the chain held: each ends while it waits.
+TEST_F(KNListenerChainTest, DeliveryHoldsNoLock) {
+  ka::testing::Watchdog watchdog(std::chrono::seconds(120), "a delivery waiting for another");
+  Seen a("a"), b("b"), c("c");
+  const KNEventListener first = FullListener(&a);
+  const KNEventListener second = FullListener(&b);
+  const KNEventListener third = FullListener(&c);
+  chain_->Add(&first);
+  chain_->Add(&second);
+  std::atomic<int> ended{0};
+  bool once = false;
+  a.inside = [&] {
+    if (std::exchange(once, true)) return;
+    ka::testing::EventCounter done;
+    std::thread other([&] {
+      changes_.OnDataDelete("elsewhere");
+      chain_->Add(&third);
+      chain_->Remove(&second);
+      done.Add();
+    });
+    if (done.WaitFor(1, std::chrono::seconds(20))) ++ended;
+    other.join();
+  };
+  changes_.OnDataDelete("k");
+  EXPECT_EQ(ended, 1) << "the other thread waited for this delivery";
+  std::lock_guard<std::mutex> lock(b.mutex);
+  EXPECT_EQ(b.events, std::vector<std::string>{"b delete elsewhere"});
 }
 
 TEST_F(KNListenerChainTest, AClosedChainTakesNoRecordsAndDeliversNothing) {

@@ -1,22 +1,11 @@
 /* The layout of the flat interface's records as a C compiler sees it:
  * natural alignment with 64-bit pointers and 32-bit integers. Prints each
  * mismatch and exits 1 when there is one. */
-#include <stddef.h>
-#include <stdio.h>
-
 #include "konfa/konfa_c_api.h"
-
-typedef struct Expected {
-  const char* what;
-  size_t actual;
-  size_t expected;
-} Expected;
-
-#define AT(type, field, offset) {#type "." #field, offsetof(type, field), offset}
-#define SIZE(type, size) {"sizeof " #type, sizeof(type), size}
+#include "tests/support/c_layout_check.h"
 
 int main(void) {
-  const Expected checks[] = {
+  const CLayoutCheck checks[] = {
       AT(KNZelBizSettings, scene_ids, 0),
       AT(KNZelBizSettings, config_type, 8),
       AT(KNZelBizSettings, zel_sdk_version, 16),
@@ -77,13 +66,5 @@ int main(void) {
       AT(KNEventListener, on_data_delete, 80),
       SIZE(KNEventListener, 88),
   };
-  int failures = 0;
-  for (size_t i = 0; i < sizeof(checks) / sizeof(checks[0]); ++i) {
-    if (checks[i].actual != checks[i].expected) {
-      printf("%s: %zu, expected %zu\n", checks[i].what, checks[i].actual, checks[i].expected);
-      ++failures;
-    }
-  }
-  printf("%zu layout checks, %d failed\n", sizeof(checks) / sizeof(checks[0]), failures);
-  return failures == 0 ? 0 : 1;
+  return c_layout_report(checks, sizeof(checks) / sizeof(checks[0]));
 }

@@ -1,21 +1,17 @@
 // The data manager's list of data-change listeners. Listeners arrive as
 // plain pointers the list does not own, so removal must be final: once
-// Remove returns, the listener is never called again, and no call into it
-// is still running on another thread.
+// Remove (or Close) returns, the listener is never called again, and no
+// call into it is still running on another thread.
 //
 // Thread-safe. Listeners are called with no lock held, in list order, and
 // may add or remove listeners (themselves included) from their callbacks.
-// REQUIRES: whoever calls Remove holds no lock that the listener's
-// callbacks take (Remove waits for those callbacks to return).
+// REQUIRES: whoever calls Remove or Close holds no lock that the
+// listener's callbacks take (both wait for those callbacks to return).
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "konfa/core/internal/util/gated_list.h"
 #include "konfa/core/konfa_interfaces.h"
 
 namespace konfa {
@@ -34,8 +30,9 @@ class DataChangeListeners {
   // on this thread is not waited for.
   void Remove(IDataChangeListener* listener);
 
-  // Unlists every listener without waiting.
-  void Clear();
+  // Unlists every listener for good (later Adds are ignored) and waits as
+  // Remove does.
+  void Close();
 
   // Calls `call` for each listed listener, in order. A listener's
   // exception is logged as "Exception in <event>: ..." and the next one
@@ -43,19 +40,7 @@ class DataChangeListeners {
   void ForEach(const char* event, const std::function<void(IDataChangeListener&)>& call);
 
  private:
-  struct Entry {
-    explicit Entry(IDataChangeListener* l) : listener(l) {}
-    IDataChangeListener* const listener;
-    bool removed = false;
-    // One element per call in progress, naming its thread.
-    std::vector<std::thread::id> callers;
-  };
-
-  bool BusyElsewhere(const Entry& entry) const;
-
-  std::mutex mutex_;
-  std::condition_variable call_ended_;
-  std::vector<std::shared_ptr<Entry>> entries_;
+  GatedList<IDataChangeListener*> listeners_;
 };
 
 }  // namespace konfa

@@ -67,11 +67,15 @@ DataManager::DataManager(std::shared_ptr<KonfaSetting> setting,
 DataManager::~DataManager() = default;
 
 void DataManager::Init() {
-  KONFA_LOGI("Start init");
-  InitLoadData();
+  if (const std::optional<int> code = Load()) TellLocalDataInit(*code);
 }
 
-void DataManager::InitLoadData() {
+std::optional<int> DataManager::Load() {
+  KONFA_LOGI("Start init");
+  return InitLoadData();
+}
+
+std::optional<int> DataManager::InitLoadData() {
   KONFA_LOGI("Start load storage data");
   std::shared_ptr<VANTKVStorageProtocol> store;
   uint64_t generation = 0;
@@ -82,8 +86,7 @@ void DataManager::InitLoadData() {
   }
   if (!store) {
     KONFA_LOGE("kvStorage_ is null in InitLoadData");
-    FinishLoad(kNoStoreCode);
-    return;
+    return FailLoad(kNoStoreCode);
   }
   // Read and decode everything before any lock is taken.
   std::vector<std::shared_ptr<KonfaData>> items;
@@ -102,8 +105,7 @@ void DataManager::InitLoadData() {
     context = store->stringForKey(kKonfaRequestContextKey);
   } catch (const std::exception& e) {
     KONFA_LOGE("Exception in InitLoadData: %s", e.what());
-    FinishLoad(kNoStoreCode);
-    return;
+    return FailLoad(kNoStoreCode);
   }
   KONFA_LOGI("Load data success");
   {
@@ -112,7 +114,7 @@ void DataManager::InitLoadData() {
     // own load reports; these items belong to a store no longer in use.
     if (generation != generation_) {
       KONFA_LOGW("Storage switched during the load, loaded data dropped");
-      return;
+      return std::nullopt;
     }
     {
       WriteLock data(data_mutex_);
@@ -131,17 +133,20 @@ void DataManager::InitLoadData() {
     inited_ = true;
   }
   KONFA_LOGI("Load storage data complete");
-  NotifyLocalDataInit(0);
+  return 0;
 }
 
-void DataManager::FinishLoad(int code) {
+int DataManager::FailLoad(int code) {
   KONFA_LOGE("Fail, error_code=[%d]", code);
-  NotifyLocalDataInit(code);
+  return code;
 }
 
 void DataManager::Destroy() {
   if (!inited_) {
     KONFA_LOGE("Is not inited");
+    // A failed load may still have told listeners: none is told from now.
+    data_change_listeners_.Close();
+    init_listeners_.Close();
     return;
   }
   {
@@ -159,11 +164,10 @@ void DataManager::Destroy() {
     WriteLock fixed(fixed_mutex_);
     fixed_data_.clear();
   }
-  data_change_listeners_.Clear();
-  {
-    WriteLock listeners(init_listeners_mutex_);
-    init_listeners_.clear();
-  }
+  // Waits for listener calls running on other threads: none runs once
+  // Destroy has returned.
+  data_change_listeners_.Close();
+  init_listeners_.Close();
   {
     WriteLock context(context_mutex_);
     context_.clear();
@@ -446,35 +450,26 @@ void DataManager::RemoveDataChangeListener(IDataChangeListener* listener) {
 void DataManager::AddLocalDataInitListener(std::weak_ptr<ILocalDataInitListener> listener) {
   const std::shared_ptr<ILocalDataInitListener> locked = listener.lock();
   if (!locked) return;
-  bool loaded = false;
-  {
-    WriteLock lock(init_listeners_mutex_);
-    std::erase_if(init_listeners_, [&](const InitListener& entry) {
-      return entry.id == locked.get() || entry.listener.expired();
-    });
-    init_listeners_.push_back({locked.get(), std::move(listener)});
-    loaded = inited_;
+  init_listeners_.RemoveAll([](const InitListener& entry) { return entry.listener.expired(); });
+  const ILocalDataInitListener* id = locked.get();
+  if (!init_listeners_.MoveToEnd({id, std::move(listener)},
+                                 [id](const InitListener& entry) { return entry.id == id; })) {
+    return;
   }
-  if (loaded) TellInitListener(*locked, 0);
+  if (inited_) TellInitListener(*locked, 0);
 }
 
 void DataManager::RemoveLocalDataInitListener(const ILocalDataInitListener* listener) {
   if (listener == nullptr) return;
-  WriteLock lock(init_listeners_mutex_);
-  std::erase_if(init_listeners_, [&](const InitListener& entry) {
+  init_listeners_.RemoveAll([listener](const InitListener& entry) {
     return entry.id == listener || entry.listener.expired();
   });
 }
 
-void DataManager::NotifyLocalDataInit(int code) {
-  std::vector<InitListener> listeners;
-  {
-    ReadLock lock(init_listeners_mutex_);
-    listeners = init_listeners_;
-  }
-  for (const InitListener& entry : listeners) {
+void DataManager::TellLocalDataInit(int code) {
+  init_listeners_.ForEach([code](const InitListener& entry) {
     if (const auto listener = entry.listener.lock()) TellInitListener(*listener, code);
-  }
+  });
 }
 
 }  // namespace konfa

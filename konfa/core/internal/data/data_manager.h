@@ -6,15 +6,17 @@
 // context and storage generation from it and hands it decoded responses.
 //
 // Thread-safe. Locks nest only in the order components, data, fixed,
-// context; the listener locks are leaves. No lock is held while a listener
-// is called. Cached item objects are never modified once cached, so what a
-// reader got stays valid.
+// context; the listener lists' locks are leaves. No lock is held while a
+// listener is called, and removing a listener (or Destroy) waits for its
+// calls running on other threads. Cached item objects are never modified
+// once cached, so what a reader got stays valid.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "konfa/core/internal/data/data_change_listeners.h"
 #include "konfa/core/internal/konfa_setting.h"
 #include "konfa/core/internal/net/protocol_messages.h"
+#include "konfa/core/internal/util/gated_list.h"
 #include "konfa/core/konfa_interfaces.h"
 
 namespace konfa {
@@ -43,11 +46,19 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
   DataManager& operator=(const DataManager&) = delete;
   ~DataManager();
 
-  // Loads every stored item on this thread, then tells the local-data-init
-  // listeners the result (0, or 501 without a store).
+  // Load, then TellLocalDataInit with its code.
   void Init();
+  // Loads every stored item on this thread. Returns the code to tell the
+  // local-data-init listeners (0, or 501 without a store), or nothing when
+  // a store switch or Destroy came in meanwhile (their own load reports).
+  // Tells nobody: a caller that holds a lock tells after releasing it.
+  std::optional<int> Load();
+  // Tells every local-data-init listener `code`, in order, on this thread.
+  void TellLocalDataInit(int code);
   // Refuses everything that needs the loaded data from then on and drops
-  // the store, setting, cache, pins, context and both listener lists.
+  // the store, setting, cache, pins, context and both listener lists; a
+  // listener's call running on another thread is waited for, and none is
+  // made afterwards.
   void Destroy();
 
   // Raised by every SwitchStorage. A response applies only under the
@@ -81,7 +92,7 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
   void AddDataChangeListener(IDataChangeListener* listener);
   void RemoveDataChangeListener(IDataChangeListener* listener);
   // Held weakly. A listener added after the load is told 0 at once, on
-  // the calling thread.
+  // the calling thread. Removal waits as for data-change listeners.
   void AddLocalDataInitListener(std::weak_ptr<ILocalDataInitListener> listener);
   void RemoveLocalDataInitListener(const ILocalDataInitListener* listener);
 
@@ -89,15 +100,14 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
   struct Split;
   struct Changes;
 
-  void InitLoadData();
-  void FinishLoad(int code);
+  std::optional<int> InitLoadData();
+  int FailLoad(int code);
   bool SplitResponse(const KonfaPullResponse& response, Split& split) const;
   void ApplyToCache(const KonfaPullResponse& response, const Split& split, bool prune,
                     Changes& changes);
   bool StoreResponse(VANTKVStorageProtocol& store, const KonfaPullResponse& response,
                      const Split& split, const std::vector<std::string>& deletions);
   void NotifyChanges(const Changes& changes, const std::string& biz_data);
-  void NotifyLocalDataInit(int code);
 
   std::atomic<bool> inited_{false};
   // The settings' fixed keys; they never change, so reads need no lock.
@@ -120,8 +130,7 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
     const ILocalDataInitListener* id;
     std::weak_ptr<ILocalDataInitListener> listener;
   };
-  std::shared_mutex init_listeners_mutex_;
-  std::vector<InitListener> init_listeners_;
+  GatedList<InitListener> init_listeners_;
 };
 
 }  // namespace konfa

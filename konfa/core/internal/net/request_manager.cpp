@@ -456,6 +456,8 @@ void RequestManager::SucceedRequest(uint64_t id, std::vector<std::shared_ptr<Kon
 
 void RequestManager::Report(IKonfaRequest& request, int32_t code,
                             std::vector<std::shared_ptr<KonfaData>>* items) {
+  const CallGate::Pass pass = reports_.Enter();
+  if (!pass) return;  // destroyed: nobody is told any more
   // Not inside this thread's send loop while the listener runs: a pull it
   // queues is sent at once, so it may wait for that pull's outcome.
   ScopedSending listener_runs(nullptr);
@@ -534,6 +536,8 @@ void RequestManager::Destroy() {
   // refused).
   if (current.request) Report(*current.request, kResultDestroyed, nullptr);
   for (const auto& request : queued) Report(*request, kResultDestroyed, nullptr);
+  // Outcomes being told on other threads end before Destroy returns.
+  reports_.Close();
   if (parts.data_manager) {
     KONFA_LOG_EXCEPTIONS("RemoveLocalDataInitListener",
                          parts.data_manager->RemoveLocalDataInitListener(proxy_.get()));

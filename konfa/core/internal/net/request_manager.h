@@ -14,7 +14,8 @@
 //   undecodable, or the cache step failed; 400 wrapped key not 128 bytes;
 //   500 destroyed; 501 a collaborator missing or sending threw; any other
 //   code is the network's own.
-// Listeners run with no lock held and may queue a pull and wait for it.
+// Listeners run with no lock held and may queue a pull and wait for it;
+// once Destroy has returned none runs on another thread and none is told.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "konfa/core/internal/data/data_manager.h"
 #include "konfa/core/internal/konfa_setting.h"
 #include "konfa/core/internal/net/konfa_request.h"
+#include "konfa/core/internal/util/call_gate.h"
 #include "konfa/core/konfa_interfaces.h"
 
 namespace konfa {
@@ -77,8 +79,9 @@ class RequestManager : public ILocalDataInitListener,
   void ResumeSending();
 
   // Fails the request in flight, then every queued one, with 500 (after
-  // releasing the lock); every entry point refuses from then on. Safe to
-  // call twice and from a listener.
+  // releasing the lock), then waits for listeners still being told on
+  // other threads; every entry point refuses from then on. Safe to call
+  // twice and from a listener (which is not waited for).
   void Destroy();
 
   // The data manager's load report (through the proxy).
@@ -134,6 +137,8 @@ class RequestManager : public ILocalDataInitListener,
   Collaborators GetCollaborators() const;
 
   std::shared_ptr<Proxy> proxy_;
+  // Every listener is told through it; Destroy closes it.
+  CallGate reports_;
   mutable std::shared_mutex mutex_;
   // Guarded by mutex_.
   Collaborators parts_;

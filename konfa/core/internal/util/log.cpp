@@ -10,14 +10,16 @@
 namespace konfa {
 namespace {
 
+// Never destroyed: detached threads of the client may still log while the
+// process runs its exit handlers.
 std::mutex& DelegateMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
 }
 
 std::weak_ptr<ILog>& Delegate() {
-  static std::weak_ptr<ILog> delegate;
-  return delegate;
+  static std::weak_ptr<ILog>* const delegate = new std::weak_ptr<ILog>;
+  return *delegate;
 }
 
 const char* LevelName(int level) {

@@ -221,14 +221,18 @@ TEST_F(AssetraConfigCacheTest, RemovalsReachTheStore) {
 }
 
 // While the reload reads the store, lookups still answer with the records
-// held before; the swap brings the store's records and forgets every lock.
-TEST_F(AssetraConfigCacheTest, ChangeReloadsWithoutAnEmptyWindowAndForgetsLocks) {
+// held before; the swap brings the store's records. Locked records are
+// this process's own: a reload keeps them, the store's newer version and
+// a record the store no longer has included.
+TEST_F(AssetraConfigCacheTest, ChangeReloadsWithoutAnEmptyWindowAndKeepsLocks) {
   PutStored(Record("a", 1));
   PutStored(Record("b", 1));
   auto cache = MakeCache();
   auto store = Store();
-  cache->lockConfig(Record("a", 1));
-  cache->lockConfig(Record("b", 1));
+  Config lockedA = Record("a", 1);
+  Config lockedB = Record("b", 1);
+  cache->lockConfig(lockedA);
+  cache->lockConfig(lockedB);
 
   PutStored(Record("a", 2));
   PutStored(Record("c", 1));
@@ -244,16 +248,20 @@ TEST_F(AssetraConfigCacheTest, ChangeReloadsWithoutAnEmptyWindowAndForgetsLocks)
   Config during = cache->latestConfigForId("a");
   EXPECT_TRUE(during && during->version == 1);
   EXPECT_EQ(Ids(cache->allLatestConfigs()), (std::vector<std::string>{"a", "b"}));
-  EXPECT_NE(cache->lockedConfigForId("a"), nullptr);
   gate.Open();
   notifier.join();
 
   EXPECT_EQ(cache->latestConfigForId("a")->version, 2);
   EXPECT_EQ(Ids(cache->allLatestConfigs()), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(cache->lockedConfigForId("a"), lockedA);
+  EXPECT_EQ(cache->lockedConfigForId("b"), lockedB);
+  EXPECT_EQ(cache->lockedConfigForId("c"), nullptr);
+
+  // Only an unlock or a removal of everything lets go of a lock.
+  EXPECT_TRUE(store->FireUpdate());
+  cache->removeLockedConfigForId("a");
   EXPECT_EQ(cache->lockedConfigForId("a"), nullptr);
-  EXPECT_EQ(cache->lockedConfigForId("b"), nullptr);
-  cache->lockConfig(Record("a", 2));
-  EXPECT_NE(cache->lockedConfigForId("a"), nullptr);
+  EXPECT_EQ(cache->lockedConfigForId("b"), lockedB);
 }
 
 // A reload that has read an older record must not put it back over an

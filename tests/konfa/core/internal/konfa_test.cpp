@@ -415,7 +415,8 @@ TEST_F(KonfaCoreTest, AListenerMaySwitchAgain) {
     core_->SwitchUserId("u3", Into(codes));
   }));
   EXPECT_EQ(codes, (std::vector<int>{0, 0}));
-  // ...and from a load report during a switch (the switch lock held).
+  // ...and from a load report during a switch (told once the switch has
+  // let go of its lock).
   auto listener = std::make_shared<InitListener>();
   core_->AddLocalDataInitListener(listener);
   listener->hook = [&](size_t count) {

@@ -82,7 +82,7 @@ TEST(DataChangeListenersTest, CallsInOrderPastThrowingListenersAndReAddMovesToTh
 
   order.clear();
   listeners.Remove(&b);
-  listeners.Clear();
+  listeners.Close();
   Delete(listeners, "k");
   EXPECT_EQ(order, "");
   SetLogDelegate({});

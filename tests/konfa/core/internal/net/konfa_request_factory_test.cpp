@@ -254,8 +254,16 @@ TEST(KonfaRequestFactoryTest, ARequestReportsOnceAndNotToAListenerThatIsGone) {
   request->OnRequestFail(500);
   EXPECT_EQ(listener->codes, std::vector<int>{103});
 
-  auto orphan = CreateRequestByKeys(setting, {"k"}, {}, std::make_shared<Listener>(), nullptr);
-  orphan->OnRequestSuccess(0, {});  // its listener is already gone
+  // The request holds its listener weakly: once the host lets go, the
+  // listener is gone and its outcome reaches nothing (the address
+  // sanitizer build would catch a call into the freed listener).
+  auto gone = std::make_shared<Listener>();
+  const std::weak_ptr<Listener> watch = gone;
+  auto orphan = CreateRequestByKeys(setting, {"k"}, {}, gone, nullptr);
+  gone.reset();
+  EXPECT_TRUE(watch.expired()) << "the request keeps its listener alive";
+  orphan->OnRequestSuccess(0, {});
+  orphan->OnRequestFail(500);
 }
 
 }  // namespace

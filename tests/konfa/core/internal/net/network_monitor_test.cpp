@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "konfa/core/internal/util/log.h"
@@ -173,12 +177,21 @@ TEST_F(NetworkMonitorTest, StartsOnceAndRestartsOnlyAfterStop) {
   EXPECT_EQ(made_.Count(), 2);
 }
 
+// A stop the thread missed would leave Stop waiting for it: Stop runs on a
+// thread of its own, and the test waits for it with a bound.
 TEST_F(NetworkMonitorTest, StopRightAfterStartIsNotMissed) {
   for (int i = 0; i < 50; ++i) {
-    NetworkMonitor monitor(Script({0x40}));
-    monitor.Start();
-    monitor.Stop();
-    EXPECT_FALSE(monitor.IsRunning());
+    SCOPED_TRACE("round " + std::to_string(i));
+    auto monitor = std::make_shared<NetworkMonitor>(Script({0x40}));
+    monitor->Start();
+    auto stopped = std::make_shared<EventCounter>();
+    std::thread([monitor, stopped] {
+      monitor->Stop();
+      stopped->Add();
+    }).detach();
+    ASSERT_TRUE(stopped->WaitFor(1, std::chrono::seconds(20))) << "the monitor thread missed the stop";
+    EXPECT_FALSE(monitor->IsRunning());
+    EXPECT_EQ(destroyed_.Count(), made_.Count()) << "a source outlived its thread";
   }
 }
 

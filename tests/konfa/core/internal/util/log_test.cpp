@@ -72,8 +72,14 @@ TEST_F(LogRoutingTest, LevelFilterRunsBeforeFormatting) {
   ON_CALL(*log, GetLogLevel()).WillByDefault(Return(kLogInfo));
   EXPECT_CALL(*log, Log(_)).Times(1);
   SetLogDelegate(log);
-  KONFA_LOGD("dropped %d", 1);
-  KONFA_LOGI("kept %d", 2);
+  // "%n" stores how much was formatted so far: it shows whether the
+  // formatting ran at all.
+  int dropped_formatted = -1;
+  int kept_formatted = -1;
+  KONFA_LOGD("dropped%n", &dropped_formatted);
+  KONFA_LOGI("kept%n", &kept_formatted);
+  EXPECT_EQ(dropped_formatted, -1) << "a line below the delegate's level was formatted";
+  EXPECT_EQ(kept_formatted, 4);
   // A delegate at level 5 or more, or an out-of-range level, writes nothing.
   auto silent = std::make_shared<NiceMock<testing::MockLog>>();
   ON_CALL(*silent, GetLogLevel()).WillByDefault(Return(5));
