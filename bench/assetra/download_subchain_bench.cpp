@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -176,6 +177,31 @@ class Client {
   std::shared_ptr<AssetraLocalResManager> manager_;
 };
 
+// Runs the sub-chain once per iteration from a param without results,
+// `after` outside the timing; the mean seconds of a run, or 0 after a
+// failure (reported).
+double TimeSubChains(benchmark::State& state, const std::shared_ptr<AssetraProcessorParam>& param,
+                     const std::function<void()>& after) {
+  Clock::duration total{0};
+  for (auto _ : state) {
+    param->sourceLocalPath.clear();
+    param->localPath.clear();
+    const auto start = Clock::now();
+    const bool ok = Client::RunSubChain(param);
+    total += Clock::now() - start;
+    if (after) {
+      state.PauseTiming();
+      after();
+      state.ResumeTiming();
+    }
+    if (!ok) {
+      state.SkipWithError("the sub-chain failed");
+      return 0;
+    }
+  }
+  return Seconds(total) / static_cast<double>(state.iterations());
+}
+
 double g_md5sum_seconds = 0;
 
 void BM_Md5sumOfThePackage(benchmark::State& state) {
@@ -202,19 +228,8 @@ void BM_SubChainWithPackageAndFolderPresent(benchmark::State& state) {
   // from a copy (nothing is served at the address).
   fs::copy_file(packages.Path("present.zip"), param->downloadFilePath());
   if (!Client::RunSubChain(param)) return state.SkipWithError("the first install failed");
-  Clock::duration total{0};
-  for (auto _ : state) {
-    param->sourceLocalPath.clear();
-    param->localPath.clear();
-    const auto start = Clock::now();
-    const bool ok = Client::RunSubChain(param);
-    total += Clock::now() - start;
-    if (!ok) return state.SkipWithError("the sub-chain failed");
-  }
-  if (g_md5sum_seconds > 0) {
-    state.counters["x_md5sum"] =
-        Seconds(total) / static_cast<double>(state.iterations()) / g_md5sum_seconds;
-  }
+  const double seconds = TimeSubChains(state, param, nullptr);
+  if (seconds > 0 && g_md5sum_seconds > 0) state.counters["x_md5sum"] = seconds / g_md5sum_seconds;
 }
 
 double g_theirs_seconds = 0;
@@ -249,22 +264,12 @@ void BM_SubChainOf50MBPackage(benchmark::State& state) {
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   Client client(false);
   auto param = client.Param(packages.Record("large.zip", packages.Url("large.zip")));
-  Clock::duration total{0};
-  for (auto _ : state) {
-    param->sourceLocalPath.clear();
-    param->localPath.clear();
-    const auto start = Clock::now();
-    const bool ok = Client::RunSubChain(param);
-    total += Clock::now() - start;
-    state.PauseTiming();
+  const double seconds = TimeSubChains(state, param, [&] {
     fs::remove_all(param->localPath);
     fs::remove(param->sourceLocalPath);
-    state.ResumeTiming();
-    if (!ok) return state.SkipWithError("the sub-chain failed");
-  }
-  if (g_theirs_seconds > 0) {
-    state.counters["x_curl_md5sum_unzip"] =
-        Seconds(total) / static_cast<double>(state.iterations()) / g_theirs_seconds;
+  });
+  if (seconds > 0 && g_theirs_seconds > 0) {
+    state.counters["x_curl_md5sum_unzip"] = seconds / g_theirs_seconds;
   }
 }
 

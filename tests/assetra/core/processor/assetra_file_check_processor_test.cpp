@@ -75,11 +75,7 @@ TEST(AssetraFileCheckProcessorTest, ComparesThePackageWithTheRecordsDigest) {
       EXPECT_EQ(outcome.errorText(), "2006 " + message);
       EXPECT_EQ(outcome.error()->domain(), "AssetraLocalResErrorDomain");
       EXPECT_FALSE(fs::exists(param->sourceLocalPath));
-      int lines = 0;
-      for (const auto& line : env.log().Lines()) {
-        if (line.message == message && line.level == 4) ++lines;
-      }
-      EXPECT_EQ(lines, 1) << env.log().Text();
+      EXPECT_EQ(assetra::testing::ErrorLines(env.log(), message), 1) << env.log().Text();
     }
   }
 }

@@ -87,11 +87,7 @@ TEST(AssetraInnerFileCheckProcessorTest, AnEditedFileDropsTheFolderAndTheNextRun
   EXPECT_EQ(outcome.errorText(), "3002 " + message);
   EXPECT_EQ(outcome.error()->domain(), "AssetraLocalResErrorDomain");
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.95f}));
-  int lines = 0;
-  for (const auto& line : env.log().Lines()) {
-    if (line.level == 4 && line.message == message) ++lines;
-  }
-  EXPECT_EQ(lines, 1) << env.log().Text();
+  EXPECT_EQ(assetra::testing::ErrorLines(env.log(), message), 1) << env.log().Text();
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(param->sourceLocalPath));
 

@@ -136,11 +136,12 @@ TEST(AssetraResDownloadProcessorTest, TakesValidPackagesDownloadsTheRestAndNever
     } else {
       ExpectTransferProgress(outcome.progress(), !c.error.empty());
     }
-    // The 2001 line carries the status only.
-    EXPECT_EQ(HttpErrorLines(env), c.error.rfind("2001", 0) == 0 ? 1 : 0) << env.log().Text();
-    if (c.error.rfind("2001 全量文件下载HTTP错误, 错误码:404", 0) == 0) {
-      EXPECT_TRUE(env.log().Contains("全量文件下载HTTP错误, 错误码:404"));
-      EXPECT_FALSE(env.log().Contains("错误码:404, "));
+    // One 2001 line, with the status only.
+    const bool http = c.error.rfind("2001 ", 0) == 0;
+    EXPECT_EQ(HttpErrorLines(env), http ? 1 : 0) << env.log().Text();
+    if (http) {
+      const std::string status = c.error.substr(5, c.error.find(", ", c.error.find("错误码:")) - 5);
+      EXPECT_EQ(assetra::testing::ErrorLines(env.log(), status), 1) << env.log().Text();
     }
   }
   ASSERT_TRUE(ka::testing::WaitForNetworkIdle());

@@ -150,11 +150,7 @@ TEST(AssetraUnzipProcessorTest, FailuresRemoveThePackageAndTheFolder) {
     // The inner failure's text, logged once at level 4.
     const std::string inner = text.substr(std::string("3001 解压失败, ").size());
     EXPECT_FALSE(inner.empty());
-    int lines = 0;
-    for (const auto& line : env.log().Lines()) {
-      if (line.level == 4 && line.message == "解压失败: " + inner) ++lines;
-    }
-    EXPECT_EQ(lines, 1) << env.log().Text();
+    EXPECT_EQ(assetra::testing::ErrorLines(env.log(), "解压失败: " + inner), 1) << env.log().Text();
     EXPECT_FALSE(fs::exists(param->sourceLocalPath));
     EXPECT_FALSE(fs::exists(env.appRoot() + "/r_1"));
     EXPECT_EQ(param->localPath, "");

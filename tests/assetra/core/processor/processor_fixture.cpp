@@ -14,6 +14,17 @@
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "tests/support/process.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The default downloader runs over Debian's prebuilt HTTP library, whose
+// function-local static regular expressions are built behind a guard the
+// thread checker cannot see: a later match on another thread looks like a
+// race on the expression's matchers.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:std::__detail::_BracketMatcher\n"
+         "race:std::__detail::_CharMatcher\n";
+}
+#endif
+
 namespace assetra::testing {
 
 namespace fs = std::filesystem;
@@ -70,6 +81,14 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+int ErrorLines(const AssetraCaptureLog& log, const std::string& message) {
+  int lines = 0;
+  for (const AssetraCaptureLog::Line& line : log.Lines()) {
+    if (line.level == 4 && line.message == message) ++lines;
+  }
+  return lines;
 }
 
 std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part) {

@@ -43,6 +43,8 @@ void WriteZip(const std::string& path, const PackageFiles& files);
 std::map<std::string, std::string> InnerDigests(const PackageFiles& files);
 // The names below a folder (files only, relative, sorted).
 std::vector<std::string> FilesBelow(const std::string& folder);
+// How many level-4 lines of the log are exactly the message.
+int ErrorLines(const AssetraCaptureLog& log, const std::string& message);
 // Entries of a folder whose name contains `part` (temporary names).
 std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part);
 
