@@ -18,6 +18,7 @@
 
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
+#include "assetra/core/model/assetra_param.h"
 #include "assetra/core/processor/assetra_inner_file_check_processor.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/util/assetra_util.h"
@@ -192,6 +193,18 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
                 std::vector<std::string>{});
     }
   }
+}
+
+TEST(AssetraUnzipProcessorTest, AReleasedMediatorCentreFailsTheStepAndKeepsThePackage) {
+  StepEnvironment env;
+  auto param = Downloaded(env, "r");
+  // As after an instance's Destroy: the record has no mediator centre.
+  param->assetraParam = std::make_shared<AssetraParam>();
+  StepOutcome outcome;
+  RunUnzip(param, &outcome);
+  EXPECT_EQ(outcome.errorText(), "3001 解压失败, AssetraMediatorCenter released");
+  EXPECT_EQ(outcome.progress(), (std::vector<float>{0.95f}));
+  EXPECT_TRUE(fs::exists(param->sourceLocalPath));
 }
 
 TEST(AssetraUnzipProcessorTest, ADestinationFilledMeanwhileIsKept) {
