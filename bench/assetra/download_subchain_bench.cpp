@@ -129,8 +129,8 @@ class Client {
     record_->systemVersion = "12";
     record_->isMultiProcess = multiProcess;
     AssetraCenter::sharedInstance()->initSDK(record_);
-    appInfo_ = std::make_shared<AssetraAppInfo>("app1", "app-key", AssetraTargetApp, "bench", "",
-                                                nullptr);
+    appInfo_ =
+        std::make_shared<AssetraAppInfo>("app1", "app-key", AssetraTargetApp, "bench", "", nullptr);
     manager_ = std::make_shared<AssetraLocalResManager>(record_, appInfo_);
   }
   ~Client() {
@@ -157,14 +157,14 @@ class Client {
     bool done = false;
     bool success = false;
     auto step = std::make_shared<AssetraTryResDownloadProcessor>();
-    step->processWithParam(param, 1, nullptr,
-                           [&](bool ok, std::shared_ptr<AssetraError> error,
-                               std::shared_ptr<AssetraProcessorParam>) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             success = ok && !error;
-                             done = true;
-                             cv.notify_all();
-                           });
+    step->processWithParam(
+        param, 1, nullptr,
+        [&](bool ok, std::shared_ptr<AssetraError> error, std::shared_ptr<AssetraProcessorParam>) {
+          std::lock_guard<std::mutex> lock(mutex);
+          success = ok && !error;
+          done = true;
+          cv.notify_all();
+        });
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
     return done && success;

@@ -129,7 +129,8 @@ TEST(AssetraResDownloadProcessorTest, TakesValidPackagesDownloadsTheRestAndNever
     } else {
       EXPECT_EQ(param->sourceLocalPath, "");
       // Never installed: what was there stays as it was.
-      EXPECT_EQ(fs::exists(target) ? ReadFile(target) : "", c.present == Present::kStale ? kStale : "");
+      EXPECT_EQ(fs::exists(target) ? ReadFile(target) : "",
+                c.present == Present::kStale ? kStale : "");
     }
     if (c.gets == 0) {
       EXPECT_TRUE(outcome.progress().empty());
@@ -181,11 +182,9 @@ class ScriptedDownload : public VANTDownloadProtocol {
       const std::string& path, const VANTDownloadCompletion& completion)>;
   explicit ScriptedDownload(Answer answer) : answer_(std::move(answer)) {}
   VANTNetworkStatus networkStatus() override { return VANTNetworkStatusUnknown; }
-  std::shared_ptr<VANTDownloadTaskProtocol> downloadWithUrl(const std::string&,
-                                                            const std::string& path,
-                                                            VANTDownloadPriority,
-                                                            VANTDownloadProgress,
-                                                            VANTDownloadCompletion completion) override {
+  std::shared_ptr<VANTDownloadTaskProtocol> downloadWithUrl(
+      const std::string&, const std::string& path, VANTDownloadPriority, VANTDownloadProgress,
+      VANTDownloadCompletion completion) override {
     path_ = path;
     return answer_(path, completion);
   }
@@ -197,7 +196,8 @@ class ScriptedDownload : public VANTDownloadProtocol {
 };
 
 TEST(AssetraResDownloadProcessorTest, DownloaderAnswersBecomeStepErrors) {
-  const auto finishedHandle = std::make_shared<testing::NiceMock<assetra::testing::MockDownloadTask>>();
+  const auto finishedHandle =
+      std::make_shared<testing::NiceMock<assetra::testing::MockDownloadTask>>();
   const struct {
     const char* name;
     bool injected;
@@ -205,8 +205,10 @@ TEST(AssetraResDownloadProcessorTest, DownloaderAnswersBecomeStepErrors) {
     std::string error;  // a prefix of "<code> <description>"; "" for success
   } cases[] = {
       {"a refusal thrown inside downloadWithUrl", true,
-       [](const std::string&, const VANTDownloadCompletion&)
-           -> std::shared_ptr<VANTDownloadTaskProtocol> { throw std::runtime_error("refused by the host"); },
+       [](const std::string&,
+          const VANTDownloadCompletion&) -> std::shared_ptr<VANTDownloadTaskProtocol> {
+         throw std::runtime_error("refused by the host");
+       },
        "2001 全量文件下载HTTP错误, 错误码:10002, refused by the host"},
       {"no handle and no completion", true,
        [](const std::string&, const VANTDownloadCompletion&) { return nullptr; },
@@ -236,9 +238,8 @@ TEST(AssetraResDownloadProcessorTest, DownloaderAnswersBecomeStepErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto scripted = c.answer ? std::make_shared<ScriptedDownload>(c.answer) : nullptr;
-    StepEnvironment env(false, [&](AssetraParam& param) {
-      param.depends.downloadProtocol = scripted;
-    });
+    StepEnvironment env(false,
+                        [&](AssetraParam& param) { param.depends.downloadProtocol = scripted; });
     auto param = env.Param(assetra::testing::TestConfigRecord("r", 1));
     const std::string target = Target(env, "r");
     StepOutcome outcome;
@@ -302,9 +303,8 @@ TEST(AssetraResDownloadProcessorTest, AStartThatThrowsInsideTheGateFailsItsStep)
   auto storage = std::make_shared<testing::NiceMock<assetra::testing::MockDownloadStorage>>();
   ON_CALL(*storage, downloadFilePath)
       .WillByDefault(testing::Throw(std::runtime_error("storage refused")));
-  StepEnvironment env(false, [&](AssetraParam& param) {
-    param.depends.downloadStorageProtocol = storage;
-  });
+  StepEnvironment env(
+      false, [&](AssetraParam& param) { param.depends.downloadStorageProtocol = storage; });
   auto gate = std::make_shared<AssetraBatchLoadContext>();
   gate->addWaitTasksWithResIds({"r"});
   auto param = env.Param(assetra::testing::TestConfigRecord("r", 1));

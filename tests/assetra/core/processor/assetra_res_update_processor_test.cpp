@@ -134,8 +134,9 @@ TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTh
     const auto lines = env.log().Lines();
     ASSERT_FALSE(lines.empty());
     const auto& line = lines.back();
-    EXPECT_EQ(line.message, "res update success : appId=app1_target=app_env=test, configItem:id=r_version=" +
-                                std::to_string(version) + "_taskId=");
+    EXPECT_EQ(line.message,
+              "res update success : appId=app1_target=app_env=test, configItem:id=r_version=" +
+                  std::to_string(version) + "_taskId=");
     EXPECT_EQ(line.level, 2);
     EXPECT_EQ(line.function, "AssetraResUpdateProcessor::processWithParam");
     EXPECT_NE(line.file.find("assetra/core/processor/assetra_res_update_processor"),

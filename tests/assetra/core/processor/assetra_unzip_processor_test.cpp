@@ -189,8 +189,7 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
       EXPECT_TRUE(outcome.success()) << outcome.errorText();
       EXPECT_EQ(param->localPath, destination);
       EXPECT_EQ(FilesBelow(destination), UnzipNames(param->sourceLocalPath));
-      EXPECT_EQ(EntriesContaining(elsewhere.Join("deeper"), ".unzip-"),
-                std::vector<std::string>{});
+      EXPECT_EQ(EntriesContaining(elsewhere.Join("deeper"), ".unzip-"), std::vector<std::string>{});
     }
   }
 }
@@ -220,9 +219,8 @@ TEST(AssetraUnzipProcessorTest, ADestinationFilledMeanwhileIsKept) {
         WriteFile(destination + "/theirs.txt", "another unzip finished first");
         return nullptr;
       });
-  StepEnvironment env(kMultiProcess, [&](AssetraParam& param) {
-    param.depends.fileProtocol = unzipper;
-  });
+  StepEnvironment env(kMultiProcess,
+                      [&](AssetraParam& param) { param.depends.fileProtocol = unzipper; });
   auto param = Downloaded(env, "r");
   destination = env.appRoot() + "/r_1";
   StepOutcome outcome;

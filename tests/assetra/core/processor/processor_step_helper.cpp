@@ -88,8 +88,10 @@ bool parse(int argc, char** argv, Arguments* out) {
 int main(int argc, char** argv) {
   Arguments args;
   if (!parse(argc, argv, &args)) {
-    std::fprintf(stderr, "usage: %s --mode subchain|unzip --resources DIR --kv DIR --record FILE "
-                 "[--package PATH] [--multi]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --mode subchain|unzip --resources DIR --kv DIR --record FILE "
+                 "[--package PATH] [--multi]\n",
+                 argv[0]);
     return 2;
   }
   auto assetraParam = std::make_shared<AssetraParam>();
