@@ -14,7 +14,6 @@
 // by id block their caller until they are done.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "assetra/core/load_manager/assetra_load_callbacks.h"
 #include "assetra/core/load_manager/assetra_load_mode.h"
 #include "assetra/core/local/assetra_local_res_status.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 #include "platform/export.h"
 
 class AssetraAppInfo;
@@ -162,12 +162,14 @@ class KA_EXPORT Assetra {
                                                std::error_code* error);
   int sampling();
 
-  std::atomic<std::shared_ptr<AssetraParam>> param_;
-  std::atomic<std::shared_ptr<AssetraAppInfo>> appInfo_;
-  std::atomic<std::shared_ptr<AssetraConfigFetchManager>> configFetchManager_;
-  std::atomic<std::shared_ptr<AssetraResLoader>> resLoader_;
-  std::atomic<std::shared_ptr<AssetraResBatchLoader>> batchLoader_;
-  std::atomic<std::shared_ptr<AssetraSceneResLoader>> sceneResLoader_;
-  std::atomic<std::shared_ptr<AssetraLocalResManager>> localResManager_;
-  std::atomic<std::shared_ptr<AssetraLocalResStatusChecker>> statusChecker_;
+  // Each operation loads the member it needs once; Destroy and the moves
+  // exchange them for empty ones.
+  AssetraSharedSlot<AssetraParam> param_;
+  AssetraSharedSlot<AssetraAppInfo> appInfo_;
+  AssetraSharedSlot<AssetraConfigFetchManager> configFetchManager_;
+  AssetraSharedSlot<AssetraResLoader> resLoader_;
+  AssetraSharedSlot<AssetraResBatchLoader> batchLoader_;
+  AssetraSharedSlot<AssetraSceneResLoader> sceneResLoader_;
+  AssetraSharedSlot<AssetraLocalResManager> localResManager_;
+  AssetraSharedSlot<AssetraLocalResStatusChecker> statusChecker_;
 };

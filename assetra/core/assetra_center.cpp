@@ -75,6 +75,7 @@ std::shared_ptr<Assetra> AssetraCenter::assetraWithAppId(
   // unused stops its configuration client, which waits for that client's
   // callbacks, and those may ask for an instance.
   std::shared_ptr<AssetraMediatorCenter> mediators;
+  std::shared_ptr<AssetraMediatorCenter> current;
   std::shared_ptr<Assetra> instance;
   std::lock_guard<std::mutex> lock(instancesMutex_);
   // Without a mediator centre an instance could not be built, and one
@@ -83,15 +84,19 @@ std::shared_ptr<Assetra> AssetraCenter::assetraWithAppId(
   if (!mediators) return nullptr;
   const auto cached = instances_.find(key);
   if (cached != instances_.end() && cached->second) return cached->second;
+  const auto centreStayed = [&] {
+    current = param->mediatorCenter.load();
+    return current == mediators;
+  };
   try {
     instance = std::make_shared<Assetra>(param, appInfo);
   } catch (...) {
-    // A shut-down on another thread took the mediator centre away while
-    // the instance was built: the request answers as after it.
-    if (param->mediatorCenter.load() != mediators) return nullptr;
+    // A Destroy on another thread took the mediator centre away while the
+    // instance was built: the request answers as after it.
+    if (!centreStayed()) return nullptr;
     throw;
   }
-  if (param->mediatorCenter.load() != mediators) return nullptr;
+  if (!centreStayed()) return nullptr;
   instances_[key] = instance;
   return instance;
 }

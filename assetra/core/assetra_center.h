@@ -19,6 +19,7 @@
 
 #include "assetra/core/assetra.h"
 #include "assetra/core/model/assetra_app_info.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 #include "platform/export.h"
 
 class AssetraParam;
@@ -73,7 +74,7 @@ class KA_EXPORT AssetraCenter {
  private:
   int samplingWithAppInfo(std::shared_ptr<AssetraAppInfo> appInfo);
 
-  std::atomic<std::shared_ptr<AssetraParam>> param_;
+  AssetraSharedSlot<AssetraParam> param_;
   std::atomic<bool> initialized_{false};
   std::unordered_map<std::string, std::shared_ptr<Assetra>> instances_;
   std::mutex instancesMutex_;

@@ -59,6 +59,10 @@ std::shared_ptr<AssetraResLoadTask> AssetraRemoteResManager::loadResWithId(
     std::string resId, std::string taskId,
     std::shared_ptr<AssetraBatchLoadContext> batchLoadContext, AssetraLoadMode mode,
     AssetraLoadProgressCallback progressBlock, AssetraLoadTaskCompletedBlock completedBlock) {
+  // Held for the call: the blocks it runs (a joiner's current progress,
+  // ends at once) may release the registry's last other owner. Throws
+  // std::bad_weak_ptr for a registry no shared pointer owns.
+  const std::shared_ptr<AssetraRemoteResManager> self = shared_from_this();
   const std::string key = taskKeyWithResId(resId, taskId, mode);
   // Held for the whole call: the centre cannot be released (and tell the
   // observers) before the new task is registered.
@@ -84,6 +88,9 @@ std::shared_ptr<AssetraResLoadTask> AssetraRemoteResManager::loadResWithId(
 }
 
 bool AssetraRemoteResManager::cancelDownloadWithId(std::string resId) {
+  // A cancel may end its load inside cancel, and that load's blocks may
+  // release the registry.
+  const std::shared_ptr<AssetraRemoteResManager> self = weak_from_this().lock();
   const std::vector<std::shared_ptr<AssetraResLoadTask>> tasks = tasksWithResId(resId);
   if (tasks.empty()) return false;
   bool cancelled = true;

@@ -49,7 +49,7 @@ class AssetraRemoteResManager : public std::enable_shared_from_this<AssetraRemot
   // new task's first step is posted before this returns. While the
   // parameter record has no mediator centre, the load (and the task it
   // would join) ends at once, on this thread, with 10002.
-  // REQUIRES: owned by a shared pointer.
+  // REQUIRES: owned by a shared pointer (else std::bad_weak_ptr).
   std::shared_ptr<AssetraResLoadTask> loadResWithId(
       std::string resId, std::string taskId,
       std::shared_ptr<AssetraBatchLoadContext> batchLoadContext, AssetraLoadMode mode,

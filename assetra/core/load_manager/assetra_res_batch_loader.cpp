@@ -56,14 +56,14 @@ bool waitWhileCentreServes(std::unique_lock<std::mutex>& lock, std::condition_va
 }  // namespace
 
 // Everything of one batch load that its per-resource functions touch:
-// they co-own it, so a late delivery outlives the call harmlessly.
+// they co-own it, so a late delivery outlives the call harmlessly. It
+// holds nothing that holds those functions (the loader stays with the
+// worker), so it goes with the last of them.
 struct AssetraResBatchLoader::BatchState : std::enable_shared_from_this<BatchState> {
-  BatchState(std::shared_ptr<AssetraParam> param, std::shared_ptr<AssetraResLoader> resLoader,
-             std::map<std::string, std::string> resAndTaskIds,
+  BatchState(std::shared_ptr<AssetraParam> param, std::map<std::string, std::string> resAndTaskIds,
              std::shared_ptr<AssetraBatchLoadContext> context, AssetraLoadMode mode,
              AssetraBatchLoadProgressCallback progressCallback)
       : param(std::move(param)),
-        resLoader(std::move(resLoader)),
         resAndTaskIds(std::move(resAndTaskIds)),
         context(std::move(context)),
         mode(mode),
@@ -77,7 +77,6 @@ struct AssetraResBatchLoader::BatchState : std::enable_shared_from_this<BatchSta
   void abandon();
 
   const std::shared_ptr<AssetraParam> param;
-  const std::shared_ptr<AssetraResLoader> resLoader;
   const std::map<std::string, std::string> resAndTaskIds;
   const std::shared_ptr<AssetraBatchLoadContext> context;
   const AssetraLoadMode mode;
@@ -171,12 +170,12 @@ void AssetraResBatchLoader::batchLoadWithResAndTaskIdMap(
   }
   std::vector<std::string> resIds;
   for (const auto& entry : resAndTaskIds) resIds.push_back(entry.first);
-  auto state = std::make_shared<BatchState>(param_, resLoader_, std::move(resAndTaskIds),
+  auto state = std::make_shared<BatchState>(param_, std::move(resAndTaskIds),
                                             batchLoadContextWithIds(resIds), mode,
                                             std::move(progressCallback));
   {
     const AssetraOperationQueue::BlockedWorkerMark blocked;
-    std::future<void> worker = std::async(std::launch::async, runBatchWorker, state);
+    std::future<void> worker = std::async(std::launch::async, runBatchWorker, state, resLoader_);
     while (worker.wait_for(kWakeInterval) != std::future_status::ready) {
       // The worker's own waits end with the centre: this one follows it.
     }
@@ -197,12 +196,13 @@ std::shared_ptr<AssetraBatchLoadContext> AssetraResBatchLoader::batchLoadContext
   return context;
 }
 
-void AssetraResBatchLoader::runBatchWorker(const std::shared_ptr<BatchState>& state) {
+void AssetraResBatchLoader::runBatchWorker(const std::shared_ptr<BatchState>& state,
+                                           const std::shared_ptr<AssetraResLoader>& resLoader) {
   // With a gate every load starts at once and the gate orders the
   // downloads; without one each load waits for the one before.
   for (const auto& [resId, taskId] : state->resAndTaskIds) {
-    state->resLoader->loadResWithId(resId, taskId, state->context, state->mode,
-                                    state->progressFor(resId), state->completionFor(resId));
+    resLoader->loadResWithId(resId, taskId, state->context, state->mode, state->progressFor(resId),
+                             state->completionFor(resId));
     if (state->context) continue;
     std::unique_lock<std::mutex> lock(state->mutex);
     if (!waitWhileCentreServes(lock, state->resourceDone, state->centre,

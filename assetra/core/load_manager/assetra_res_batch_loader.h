@@ -79,7 +79,8 @@ class AssetraResBatchLoader {
   // A gate over the ids when the parameters ask for ordered downloads.
   std::shared_ptr<AssetraBatchLoadContext> batchLoadContextWithIds(
       const std::vector<std::string>& resIds) const;
-  static void runBatchWorker(const std::shared_ptr<BatchState>& state);
+  static void runBatchWorker(const std::shared_ptr<BatchState>& state,
+                             const std::shared_ptr<AssetraResLoader>& resLoader);
   static void callBatchProgressBlock(const BatchState& state, ProgressMap progressMap,
                                      uint32_t completed);
 

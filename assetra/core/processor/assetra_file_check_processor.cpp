@@ -31,8 +31,7 @@ void AssetraFileCheckProcessor::processWithParam(std::shared_ptr<AssetraProcesso
                                                  int32_t isAsync,
                                                  AssetraProcessorProgressBlock progressBlock,
                                                  AssetraProcessorCompletionBlock completionBlock) {
-  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock),
-                                         completionBlock);
+  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock), completionBlock);
   const std::string package = param->sourceLocalPath;
   if (package.empty()) {
     AssetraProcessorUtil::complete(completionBlock, false, nullptr, std::move(param));

@@ -30,8 +30,7 @@ AssetraProcessorQueueType AssetraInnerFileCheckProcessor::queueType() {
 void AssetraInnerFileCheckProcessor::processWithParam(
     std::shared_ptr<AssetraProcessorParam> param, int32_t isAsync,
     AssetraProcessorProgressBlock progressBlock, AssetraProcessorCompletionBlock completionBlock) {
-  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock),
-                                         completionBlock);
+  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock), completionBlock);
   const bool unpacked = !param->localPath.empty();
   const std::string folder = unpacked ? param->localPath : param->sourceLocalPath;
   bool isDirectory = false;

@@ -72,8 +72,7 @@ AssetraProcessorQueueType AssetraResDownloadProcessor::queueType() {
 void AssetraResDownloadProcessor::processWithParam(
     std::shared_ptr<AssetraProcessorParam> param, int32_t isAsync,
     AssetraProcessorProgressBlock progressBlock, AssetraProcessorCompletionBlock completionBlock) {
-  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock),
-                                         completionBlock);
+  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock), completionBlock);
   const std::string path =
       param->sourceLocalPath.empty() ? param->downloadFilePath() : param->sourceLocalPath;
   if (path.empty()) {
@@ -155,7 +154,9 @@ void AssetraResDownloadProcessor::downloadWithParam(
 
 void AssetraResDownloadProcessor::transferProgress(const DownloadContext& context, int done,
                                                    int total) {
-  if (const auto self = context.processor.lock()) self->reportStageProgress(kStageProgress, done, total);
+  if (const auto self = context.processor.lock()) {
+    self->reportStageProgress(kStageProgress, done, total);
+  }
 }
 
 void AssetraResDownloadProcessor::transferCompleted(const DownloadContext& context, int code,
@@ -164,8 +165,9 @@ void AssetraResDownloadProcessor::transferCompleted(const DownloadContext& conte
   if (param->loadTask) param->loadTask->downloadTask.store(nullptr);
   std::shared_ptr<AssetraError> stepError;
   if (code == kTransferSuccessCode && !error) {
-    const platform::RenameResult renamed = platform::RenamePath(
-        platform::utf8ToWidePath(context.transferPath), platform::utf8ToWidePath(context.targetPath));
+    const platform::RenameResult renamed =
+        platform::RenamePath(platform::utf8ToWidePath(context.transferPath),
+                             platform::utf8ToWidePath(context.targetPath));
     if (renamed != platform::RenameResult::kRenamed) {
       stepError = transferError("cannot move the download onto " + context.targetPath + ": " +
                                 platform::ErrorText(platform::LastError()));

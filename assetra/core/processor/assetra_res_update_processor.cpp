@@ -23,8 +23,7 @@ void AssetraResUpdateProcessor::processWithParam(std::shared_ptr<AssetraProcesso
                                                  int32_t isAsync,
                                                  AssetraProcessorProgressBlock progressBlock,
                                                  AssetraProcessorCompletionBlock completionBlock) {
-  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock),
-                                         completionBlock);
+  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock), completionBlock);
   // The analysis lets only an accepted record reach this step.
   const std::shared_ptr<AssetraConfigItem> config = param->configItem;
   if (config) {
@@ -32,7 +31,8 @@ void AssetraResUpdateProcessor::processWithParam(std::shared_ptr<AssetraProcesso
     config->relativeLocalPath =
         param->localPath.empty() ? config->sourceRelativeLocalPath : param->localPath;
     // The text timestamp; the int one is the host's and stays as it is.
-    config->configTimestamp = std::to_string(AssetraUtil::fileModifiyDateAtPath(config->getLocalPath()));
+    config->configTimestamp =
+        std::to_string(AssetraUtil::fileModifiyDateAtPath(config->getLocalPath()));
     if (param->localResManager) {
       param->localResManager->updateLocalConfig(config, param->taskId, param->loadMode);
     }

@@ -57,8 +57,7 @@ void AssetraUnzipProcessor::processWithParam(std::shared_ptr<AssetraProcessorPar
                                              int32_t isAsync,
                                              AssetraProcessorProgressBlock progressBlock,
                                              AssetraProcessorCompletionBlock completionBlock) {
-  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock),
-                                         completionBlock);
+  AssetraBaseProcessor::processWithParam(param, isAsync, std::move(progressBlock), completionBlock);
   const std::shared_ptr<AssetraMediatorCenter> center = AssetraProcessorUtil::mediatorCenter(param);
   if (!center) {
     fail(param, completionBlock, "AssetraMediatorCenter released");
@@ -68,7 +67,8 @@ void AssetraUnzipProcessor::processWithParam(std::shared_ptr<AssetraProcessorPar
     AssetraProcessorUtil::complete(completionBlock, true, nullptr, std::move(param));
     return;
   }
-  const std::string destination = param->localResManager->resFolderPathWithConfig(param->configItem);
+  const std::string destination =
+      param->localResManager->resFolderPathWithConfig(param->configItem);
   if (destination.empty()) {
     fail(param, completionBlock, "no destination");
     return;
@@ -93,9 +93,8 @@ void AssetraUnzipProcessor::processWithParam(std::shared_ptr<AssetraProcessorPar
   fail(param, completionBlock, failure);
 }
 
-bool AssetraUnzipProcessor::unzipInto(AssetraFileMediator* fileMediator,
-                                      const std::string& package, const std::string& destination,
-                                      std::string* failure) {
+bool AssetraUnzipProcessor::unzipInto(AssetraFileMediator* fileMediator, const std::string& package,
+                                      const std::string& destination, std::string* failure) {
   // An injected storage may name a folder whose parent is not there yet.
   AssetraFileHelper::ensureDirectoryExist(destination, false);
   std::string staging;

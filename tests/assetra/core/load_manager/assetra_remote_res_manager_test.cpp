@@ -24,13 +24,14 @@
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
-#include "tests/assetra/core/processor/step_recorder.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
 
 namespace {
 
 using assetra::testing::IsAssetraError;
+using assetra::testing::LoadRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using assetra::testing::TestConfigRecord;
 using Task = std::shared_ptr<AssetraResLoadTask>;
@@ -38,57 +39,6 @@ using Task = std::shared_ptr<AssetraResLoadTask>;
 constexpr AssetraLoadMode kLock = AssetraLoadMode::Lock;
 constexpr AssetraLoadMode kFetch = AssetraLoadMode::FetchConfig;
 constexpr AssetraLoadMode kTaskMode = AssetraLoadMode::Task;
-
-// What one caller's blocks saw. The blocks co-own the record.
-class LoadRecorder {
- public:
-  struct Completion {
-    std::shared_ptr<AssetraConfigItem> config;
-    std::shared_ptr<AssetraError> error;
-    std::thread::id thread;
-  };
-
-  AssetraLoadProgressCallback progressBlock() const {
-    return [state = state_](float value) {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->progress.push_back(value);
-    };
-  }
-  AssetraLoadTaskCompletedBlock completedBlock() const {
-    return [state = state_](std::shared_ptr<AssetraConfigItem> config,
-                            std::shared_ptr<AssetraError> error) {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->completions.push_back({std::move(config), std::move(error), std::this_thread::get_id()});
-      state->cv.notify_all();
-    };
-  }
-  bool waitCompleted(std::chrono::seconds timeout = std::chrono::seconds(30)) const {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->cv.wait_for(lock, timeout, [&] { return !state_->completions.empty(); });
-  }
-  std::vector<float> progress() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->progress;
-  }
-  size_t count() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->completions.size();
-  }
-  Completion only() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    EXPECT_EQ(state_->completions.size(), 1u);
-    return state_->completions.empty() ? Completion{} : state_->completions.front();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<float> progress;
-    std::vector<Completion> completions;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 // Polls until the condition holds; false after a few seconds.
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -378,6 +328,41 @@ TEST_F(AssetraRemoteResManagerTest, ACompletionMayLoadItsIdAgain) {
   EXPECT_EQ(again.only().config->version, 3);
 }
 
+TEST_F(AssetraRemoteResManagerTest, ACompletionMayWaitForAnotherLoad) {
+  env_.PublishAndPull({TestConfigRecord("banner", 3), TestConfigRecord("icon", 1)});
+  LoadRecorder inner;
+  ka::testing::EventCounter outer;
+  std::atomic<bool> innerSeen{false};
+  // As a batch waits for its other resources: the second load completes
+  // on another worker while the first completion still runs.
+  registry_->loadResWithId("banner", "", nullptr, kFetch, nullptr,
+                           [&](std::shared_ptr<AssetraConfigItem>, std::shared_ptr<AssetraError>) {
+                             Load("icon", kFetch, inner);
+                             innerSeen = inner.waitCompleted(std::chrono::seconds(10));
+                             outer.Add();
+                           });
+  ASSERT_TRUE(outer.WaitFor(1));
+  EXPECT_TRUE(innerSeen.load());
+}
+
+TEST_F(AssetraRemoteResManagerTest, AHostMayReleaseTheRegistryInsideACompletion) {
+  env_.PublishAndPull({TestConfigRecord("banner", 3)});
+  UtilityLaneGate gate(env_.param());
+  LoadRecorder joiner;
+  ka::testing::EventCounter released;
+  std::weak_ptr<AssetraRemoteResManager> watch = registry_;
+  registry_->loadResWithId("banner", "", nullptr, kFetch, nullptr,
+                           [&](std::shared_ptr<AssetraConfigItem>, std::shared_ptr<AssetraError>) {
+                             registry_.reset();  // the test's, the only other owner
+                             released.Add();
+                           });
+  Load("banner", kFetch, joiner);
+  gate.open();
+  ASSERT_TRUE(released.WaitFor(1));
+  ASSERT_TRUE(joiner.waitCompleted()) << "the later block still runs";
+  EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }));
+}
+
 TEST_F(AssetraRemoteResManagerTest, EveryCallerIsServedWhileTasksFinish) {
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
   constexpr int kThreads = 4;
@@ -446,6 +431,8 @@ TEST_F(AssetraRemoteResManagerTest, JoinersShareOneFullLoadAndItsProgress) {
   }
   ASSERT_NE(first.only().config, nullptr);
   EXPECT_EQ(first.only().config->version, 3);
+  EXPECT_FALSE(config.only().config->relativeLocalPath.empty())
+      << "the fetch's caller heard after the update step";
   EXPECT_EQ(env_.FileGets("banner_3.zip"), 1);
   const auto installed =
       env_.localResManager()->localResWithId("banner", "", kLock, true);
@@ -555,6 +542,10 @@ TEST_F(AssetraRemoteResManagerCentreTest, ReleasingTheCentreEndsTasksWhoseStepsN
   ASSERT_EQ(pool_->held(), 2u);
   pool_->dropAll();  // as the stopping queues do
 
+  // The pull's thread has logged through the centre: once it has ended,
+  // its read of the record's pointer is ordered before the release (the
+  // library's atomic pointer unlocks a read without release order).
+  ASSERT_TRUE(ka::testing::WaitForNetworkIdle());
   // Ended by the release, on the thread that lets go of the centre last
   // (a log line elsewhere may hold it a moment longer).
   env_.param()->mediatorCenter.store(nullptr);
@@ -573,6 +564,7 @@ TEST_F(AssetraRemoteResManagerCentreTest, WithoutItsCentreTheRecordEndsLoadsAtOn
   Load("banner", kFetch, running);
   ASSERT_EQ(pool_->held(), 1u);
 
+  ASSERT_TRUE(ka::testing::WaitForNetworkIdle());  // as above
   // Released from the record while another owner still holds it.
   std::shared_ptr<AssetraMediatorCenter> lastOwner = env_.param()->mediatorCenter.exchange(nullptr);
   LoadRecorder joiner;

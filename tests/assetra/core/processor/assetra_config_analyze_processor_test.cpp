@@ -18,7 +18,7 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
-#include "tests/assetra/core/processor/step_recorder.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/assetra_mocks.h"
 #include "tests/support/temp_dir.h"
 

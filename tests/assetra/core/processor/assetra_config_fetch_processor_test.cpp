@@ -13,7 +13,7 @@
 #include "assetra/core/processor/assetra_processor_chain_recipes.h"
 #include "assetra/core/processor/assetra_return_fetched_config_processor.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
-#include "tests/assetra/core/processor/step_recorder.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 
 namespace {
