@@ -2,43 +2,29 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
-#include "tests/support/process.h"
+#include "platform/process_id.h"
+#include "tests/assetra/core/processor/processor_fixture.h"
 
 namespace assetra::testing {
 
 namespace {
 
-constexpr char kZipOneFile[] = R"(
-import sys, zipfile
-target, text = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
-    archive.writestr("a.txt", text)
-)";
-
 constexpr char kAppId[] = "app1";
 constexpr char kAppKey[] = "app-key";
-
-std::string Md5Of(const std::string& path) {
-  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
-  EXPECT_EQ(result.exit_code, 0) << path;
-  return result.output.substr(0, 32);
-}
 
 // Every environment gets configuration stores of its own.
 std::string FreshDeviceId() {
   static std::atomic<int> count{0};
-  return "device-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  return "device-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(count++);
 }
 
 Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
@@ -107,14 +93,13 @@ std::shared_ptr<AssetraConfigItem> ResourceServiceEnvironment::Package(const std
                                                                        const std::string& fault) {
   const std::string name = id + "_" + std::to_string(version) + ".zip";
   const std::string package = files_.Join(name);
-  EXPECT_EQ(ka::testing::RunPython(kZipOneFile, {package, text}).exit_code, 0);
-  const std::string inner = files_.Join(name + ".a.txt");
-  ka::testing::WriteFile(inner, text);
+  const PackageFiles files = {{"a.txt", text}};
+  WriteZip(package, files);
   auto record = std::make_shared<AssetraConfigItem>();
   record->id = id;
   record->version = version;
-  record->md5 = Md5Of(package);
-  record->innerMd5 = {{"a.txt", Md5Of(inner)}};
+  record->md5 = Md5sum(package);
+  record->innerMd5 = InnerDigests(files);
   record->downloadUrl = service_ ? service_->BaseUrl() + "/files/" + name : "";
   if (!fault.empty()) record->downloadUrl += "?fault=" + fault;
   return record;
