@@ -27,7 +27,8 @@ std::string FreshDeviceId() {
   return "device-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(count++);
 }
 
-Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& records) {
+Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+                        const std::map<std::string, std::vector<int>>& scenes) {
   Json::Value file(Json::objectValue);
   Json::Value app(Json::objectValue);
   app["id"] = kAppId;
@@ -45,6 +46,10 @@ Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& r
     item["key"] = record->id;
     item["type"] = 4;
     item["value"] = value;
+    const auto inScenes = scenes.find(record->id);
+    if (inScenes != scenes.end()) {
+      for (const int scene : inScenes->second) item["scenes"].append(scene);
+    }
     file["items"].append(item);
   }
   return file;
@@ -101,8 +106,9 @@ std::shared_ptr<AssetraConfigItem> ResourceServiceEnvironment::Package(const std
 }
 
 void ResourceServiceEnvironment::Publish(
-    const std::vector<std::shared_ptr<AssetraConfigItem>>& records) {
-  ka::testing::WriteServiceConfig(configPath_, ServiceFile(records));
+    const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+    const std::map<std::string, std::vector<int>>& scenes) {
+  ka::testing::WriteServiceConfig(configPath_, ServiceFile(records, scenes));
 }
 
 void ResourceServiceEnvironment::PublishAndPull(

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ class ResourceServiceEnvironment {
   std::shared_ptr<AssetraConfigItem> Package(const std::string& id, int version,
                                              const std::string& text = "content",
                                              const std::string& fault = "");
-  // From now on the service holds exactly these records, each under its id.
-  void Publish(const std::vector<std::shared_ptr<AssetraConfigItem>>& records);
+  // From now on the service holds exactly these records, each under its
+  // id, in the scenes that `scenes` lists for that id.
+  void Publish(const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+               const std::map<std::string, std::vector<int>>& scenes = {});
   // Publish, then a full pull, waited for: the fetch manager holds them.
   void PublishAndPull(const std::vector<std::shared_ptr<AssetraConfigItem>>& records);
   // A step state as the registry makes it for a load of the id.
