@@ -10,6 +10,9 @@
 set(KA_PUBLIC_HEADERS_WITHOUT_EXPORTS
   konfa/core/json_property.h        # members of the public value types
   konfa/core/kv_storage_protocol.h  # the injected key-value store
+  assetra/core/load_manager/assetra_load_callbacks.h  # the instance's load callbacks
+  assetra/core/local/assetra_local_res_status.h       # the instance's status answer
+  assetra/core/util/assetra_shared_slot.h             # members of the instance and the record
 )
 
 # ka_public_headers(<out-var> <source-dir>): the public headers, as paths

@@ -135,7 +135,8 @@ class Client {
   }
   ~Client() {
     konfa::WaitForNetworkTasks(30000);
-    AssetraCenter::sharedInstance()->initSDK(nullptr);
+    // Its queues stop, and later lines of the process are dropped.
+    record_->mediatorCenter.store(nullptr);
   }
 
   std::shared_ptr<AssetraProcessorParam> Param(std::shared_ptr<AssetraConfigItem> config) const {

@@ -47,7 +47,8 @@ class Environment {
     param_->resourceRootPath = dir_.Join("res");
     AssetraCenter::sharedInstance()->initSDK(param_);
   }
-  ~Environment() { AssetraCenter::sharedInstance()->initSDK(nullptr); }
+  // Its queues stop, and later lines of the process are dropped.
+  ~Environment() { param_->mediatorCenter.store(nullptr); }
 
   const std::shared_ptr<AssetraParam>& param() const { return param_; }
   const std::shared_ptr<AssetraAppInfo>& appInfo() const { return appInfo_; }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "assetra/core/load_manager/assetra_load_callbacks.h"
 #include "assetra/core/load_manager/assetra_load_mode.h"
 
 class AssetraBatchLoadContext;
@@ -30,15 +31,6 @@ class AssetraError;
 class AssetraModel;
 class AssetraParam;
 class AssetraResLoader;
-
-// completed: the resources done so far; total: the distinct resources of
-// the batch; progress: the batch's share done, floored to hundredths.
-using AssetraBatchLoadProgressCallback =
-    std::function<void(uint32_t completed, uint32_t total, float progress)>;
-// success exactly when the errors map is empty.
-using AssetraBatchLoadCompletionCallback =
-    std::function<void(bool success, std::map<std::string, std::shared_ptr<AssetraError>> errors,
-                       std::map<std::string, std::shared_ptr<AssetraModel>> models)>;
 
 class AssetraResBatchLoader {
  public:

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "assetra/core/load_manager/assetra_load_callbacks.h"
 #include "assetra/core/load_manager/assetra_load_mode.h"
 #include "assetra/core/load_manager/assetra_res_load_task.h"
 
@@ -32,12 +33,6 @@ class AssetraLocalResManager;
 class AssetraModel;
 class AssetraParam;
 class AssetraRemoteResManager;
-
-// The result of one single load: success exactly when the error is empty.
-// The model is the usable local copy (the record, for a configuration
-// fetch) and may be empty even on success.
-using AssetraLoadCompletionCallback = std::function<void(
-    bool success, std::shared_ptr<AssetraError> error, std::shared_ptr<AssetraModel> model)>;
 
 class AssetraResLoader : public std::enable_shared_from_this<AssetraResLoader> {
  public:

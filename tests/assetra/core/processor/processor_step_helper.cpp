@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
       });
   std::cout << "RESULT " << result.get_future().get() << std::endl;
   konfa::WaitForNetworkTasks(30000);
-  AssetraCenter::sharedInstance()->initSDK(nullptr);
+  // The queues stop here, before the process's static objects go.
+  assetraParam->mediatorCenter.store(nullptr);
   return 0;
 }
