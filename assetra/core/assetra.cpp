@@ -369,4 +369,9 @@ void Assetra::Destroy() {
   statusChecker.reset();
 }
 
+bool Assetra::hasWorkingRecord() const {
+  const std::shared_ptr<AssetraParam> param = param_.load();
+  return param && param->mediatorCenter.load();
+}
+
 int Assetra::sampling() { return kSampling; }

@@ -148,6 +148,13 @@ class KA_EXPORT Assetra {
   void Destroy();
 
  private:
+  friend class AssetraCenter;
+
+  // Whether the instance still holds a record whose mediator centre is
+  // there, that is, neither it nor another instance of its record has run
+  // Destroy.
+  bool hasWorkingRecord() const;
+
   void loadWithMode(std::string resId, std::string taskId, AssetraLoadMode mode,
                     AssetraLoadProgressCallback progressCallback,
                     AssetraLoadCompletionCallback completionCallback);

@@ -77,13 +77,19 @@ std::shared_ptr<Assetra> AssetraCenter::assetraWithAppId(
   std::shared_ptr<AssetraMediatorCenter> mediators;
   std::shared_ptr<AssetraMediatorCenter> current;
   std::shared_ptr<Assetra> instance;
-  std::lock_guard<std::mutex> lock(instancesMutex_);
+  std::shared_ptr<Assetra> stale;
+  std::unique_lock<std::mutex> lock(instancesMutex_);
   // Without a mediator centre an instance could not be built, and one
   // built from a dying centre would be handed out dead.
   mediators = param->mediatorCenter.load();
   if (!mediators) return nullptr;
   const auto cached = instances_.find(key);
-  if (cached != instances_.end() && cached->second) return cached->second;
+  if (cached != instances_.end() && cached->second) {
+    if (cached->second->hasWorkingRecord()) return cached->second;
+    // A Destroy ended its record's work: a new instance serves the
+    // identity, and the dead one is destroyed once the lock is released.
+    stale = cached->second;
+  }
   const auto centreStayed = [&] {
     current = param->mediatorCenter.load();
     return current == mediators;
@@ -98,6 +104,8 @@ std::shared_ptr<Assetra> AssetraCenter::assetraWithAppId(
   }
   if (!centreStayed()) return nullptr;
   instances_[key] = instance;
+  lock.unlock();
+  if (stale) stale->Destroy();
   return instance;
 }
 

@@ -53,9 +53,10 @@ class KA_EXPORT AssetraCenter {
   // their application key or extra parameter. Empty, with no log, before
   // initSDK, for an empty application id or environment, and while the
   // record has no mediator centre (after destorySDK or any instance's
-  // Destroy, until the next initSDK). Throws what the instance's
-  // constructor throws, caching nothing. Defaults: target 1 and an empty
-  // extra parameter.
+  // Destroy, until the next initSDK). A cached instance whose work a
+  // Destroy ended is destroyed and replaced by a new one. Throws what the
+  // instance's constructor throws, caching nothing. Defaults: target 1 and
+  // an empty extra parameter.
   std::shared_ptr<Assetra> assetraWithAppId(std::string appId, std::string appKey,
                                             std::string env);
   std::shared_ptr<Assetra> assetraWithAppId(std::string appId, std::string appKey,

@@ -363,6 +363,30 @@ TEST_F(AssetraCenterCacheTest, DestorySDKDestroysEveryInstanceAndEmptiesTheCache
   EXPECT_EQ(calls.Total(), 0);
 }
 
+TEST_F(AssetraCenterCacheTest, InstancesADestroyEndedAreReplacedAfterTheNextInitSDK) {
+  const std::shared_ptr<Assetra> first = Ask();
+  const std::shared_ptr<Assetra> other = Ask("online");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(other, nullptr);
+  // The host destroys one instance: the shared mediator centre goes, so
+  // the other one's work ends too.
+  first->Destroy();
+  EXPECT_EQ(Ask(), nullptr);
+
+  InitAgain();
+  const std::shared_ptr<Assetra> renewed = Ask();
+  const std::shared_ptr<Assetra> renewedOther = Ask("online");
+  ASSERT_NE(renewed, nullptr);
+  ASSERT_NE(renewedOther, nullptr);
+  EXPECT_NE(renewed, first);
+  EXPECT_NE(renewedOther, other);
+  EXPECT_EQ(Ask(), renewed);
+  EXPECT_TRUE(Works(*renewed));
+  EXPECT_TRUE(Works(*renewedOther));
+  EXPECT_EQ(other->resStatusWithId("r1"), AssetraLocalResStatusNotReady)
+      << "the replaced instance was destroyed";
+}
+
 TEST_F(AssetraCenterCacheTest, DestorySDKWhileOtherThreadsAskForInstances) {
   ka::testing::Watchdog watchdog(std::chrono::seconds(240), "destorySDK racing requests");
   const std::vector<std::string> envs = {"test", "online", "pre"};
