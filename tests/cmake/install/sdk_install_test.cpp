@@ -118,12 +118,13 @@ TEST_F(SdkInstallTest, HostsBuildAgainstTheInstalledTreeAndRun) {
   // interfaces' headers as strict C11.
   const fs::path c_dir = fs::path(dir_.path()) / "c_host";
   Copy(KA_SOURCE_DIR "/tests/konfa/c_host/konfa_c_host.c", c_dir);
+  Copy(KA_SOURCE_DIR "/tests/support/c_waiter.h", c_dir / "tests/support");
   const std::string pkg_config = std::string("PKG_CONFIG_PATH='") + lib_dir_.string() +
                                  "/pkgconfig' '" + KA_PKG_CONFIG + "'";
   const std::string cc = std::string("'") + KA_C_COMPILER +
                          "' -std=c11 -pedantic -Wall -Wextra -Werror $(" + pkg_config +
                          " --cflags konfa_assetra)";
-  Shell(c_dir, cc + " konfa_c_host.c -o konfa_c_host $(" + pkg_config +
+  Shell(c_dir, cc + " -I. konfa_c_host.c -o konfa_c_host $(" + pkg_config +
                    " --libs konfa_assetra) -pthread 2>&1");
   const CommandResult headers =
       RunProgram({"sh", "-c", cc + " -fsyntax-only -x c - 2>&1"},
