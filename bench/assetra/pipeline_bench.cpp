@@ -14,8 +14,8 @@
 //     goal is 1.2 or less: one MD5 pass over the installed bytes); and
 //     resWithId(id, false), which reads no file.
 // Each iteration runs ours and theirs back to back, in turn first, so both
-// meet the same load of a shared machine; the counters are ratios of the
-// medians.
+// meet the same load of a shared machine; the counters are medians
+// ("ours_ms" beside the mean time) and ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 
@@ -310,6 +310,7 @@ void BM_WholePipelineOf50MBPackage(benchmark::State& state) {
     if (!removed) return state.SkipWithError("deleteWithId left the files");
   }
   steps.report(state);
+  state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["tools_ms"] = Median(theirs) * 1e3;
   state.counters["x_tools"] = Median(ours) / Median(theirs);
 }
@@ -345,6 +346,7 @@ void TimeAgainstMd5sum(benchmark::State& state, const std::function<double()>& o
     oursSeconds.push_back(seconds);
     md5sumSeconds.push_back(md5sum);
   }
+  state.counters["ours_ms"] = Median(oursSeconds) * 1e3;
   state.counters["md5sum_ms"] = Median(md5sumSeconds) * 1e3;
   state.counters["x_md5sum"] = Median(oursSeconds) / Median(md5sumSeconds);
 }
