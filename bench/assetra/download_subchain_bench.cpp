@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,11 +29,9 @@
 #include "assetra/core/protocol/vant_log_protocol.h"
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
+#include "bench/assetra/served_packages.h"
 #include "konfa/deps_impl/network_task.h"
-#include "platform/signal_mask.h"
 #include "tests/support/assetra_tessel_test_store.h"
-#include "tests/support/config_service.h"
-#include "tests/support/nginx_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,21 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// "present.zip": 20 incompressible 1 MiB entries; "large.zip": 50 of them.
-// Prints "<name> <md5>" per entry of each.
-constexpr char kMakePackages[] = R"PY(
-import hashlib, os, random, sys, zipfile
-folder = sys.argv[1]
-rng = random.Random(5)
-for package, count in (("present.zip", 20), ("large.zip", 50)):
-    with zipfile.ZipFile(os.path.join(folder, package), "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(count):
-            name = "assets/part%02d.bin" % i
-            data = rng.randbytes(1024 * 1024)
-            z.writestr(name, data)
-            print(package, name, hashlib.md5(data).hexdigest())
-)PY";
 
 class QuietLog : public VANTLogProtocol {
  public:
@@ -67,48 +49,32 @@ class QuietLog : public VANTLogProtocol {
 
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
-// The packages, their digests and nginx serving them; made once.
+// "present.zip": 20 incompressible 1 MiB entries; "large.zip": 50 of
+// them; made once, served by nginx.
 class Packages {
  public:
   static Packages& Get() {
     static Packages packages;
     return packages;
   }
-  bool ready() const { return nginx_ != nullptr; }
-  std::string Path(const std::string& name) const { return files_.Join(name); }
-  std::string Url(const std::string& name) const { return nginx_->HttpsBaseUrl() + "/" + name; }
+  bool ready() const { return served_.ready(); }
+  std::string Path(const std::string& name) const { return served_.Path(name); }
+  std::string Url(const std::string& name) const { return served_.Url(name); }
   // A valid record of the package, with every entry's digest.
   std::shared_ptr<AssetraConfigItem> Record(const std::string& name, const std::string& url) const {
     auto config = std::make_shared<AssetraConfigItem>();
     config->id = name.substr(0, name.find('.'));
     config->version = 1;
     config->downloadUrl = url;
-    config->md5 = ka::testing::RunProgram({"md5sum", Path(name)}).output.substr(0, 32);
-    config->innerMd5 = inner_.at(name);
+    config->md5 = served_.Md5(name);
+    config->innerMd5 = served_.InnerMd5(name);
     return config;
   }
 
  private:
-  Packages() {
-    platform::BlockBrokenPipeSignalInThisThread();
-    const auto made = ka::testing::RunPython(kMakePackages, {files_.path()});
-    if (made.exit_code != 0) return;
-    size_t start = 0;
-    for (size_t end; (end = made.output.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = made.output.substr(start, end - start);
-      const size_t first = line.find(' ');
-      const size_t second = line.find(' ', first + 1);
-      inner_[line.substr(0, first)][line.substr(first + 1, second - first - 1)] =
-          line.substr(second + 1);
-    }
-    ka::testing::NginxOptions options;
-    options.root = files_.path();
-    nginx_ = std::make_unique<ka::testing::NginxServer>(options);
-  }
+  Packages() : served_({{"present.zip", 20}, {"large.zip", 50}}) {}
 
-  ka::testing::TempDir files_;
-  std::map<std::string, std::map<std::string, std::string>> inner_;
-  std::unique_ptr<ka::testing::NginxServer> nginx_;
+  assetra::bench::ServedPackages served_;
 };
 
 // An initialised resource client over a fresh root: its own centre
@@ -244,12 +210,7 @@ void BM_CurlMd5sumUnzip(benchmark::State& state) {
   Clock::duration total{0};
   for (auto _ : state) {
     const auto start = Clock::now();
-    const bool ok =
-        ka::testing::RunProgram({"curl", "-sS", "--cacert", ka::testing::DevFile("test_ca.pem"),
-                                 "-o", file, packages.Url("large.zip")})
-                .exit_code == 0 &&
-        ka::testing::RunProgram({"md5sum", file}).exit_code == 0 &&
-        ka::testing::RunProgram({"unzip", "-q", "-o", file, "-d", dest}).exit_code == 0;
+    const bool ok = assetra::bench::RunTools(packages.Url("large.zip"), file, dest, false).has_value();
     total += Clock::now() - start;
     state.PauseTiming();
     fs::remove_all(dest);
