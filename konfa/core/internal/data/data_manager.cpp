@@ -199,8 +199,9 @@ bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split)
   return true;
 }
 
-DataManager::ApplyResult DataManager::HandleResponseData(const KonfaPullResponse& response,
-                                                         uint64_t generation) {
+DataManager::ApplyResult DataManager::HandleResponseData(
+    const KonfaPullResponse& response, uint64_t generation,
+    std::vector<std::shared_ptr<KonfaData>>* updates) {
   if (!inited_) {
     KONFA_LOGE("Is not inited");
     return ApplyResult::kCacheFailed;
@@ -250,6 +251,13 @@ DataManager::ApplyResult DataManager::HandleResponseData(const KonfaPullResponse
     KONFA_LOGW("do not need to cache response");
   }
   NotifyChanges(changes, response.bizData.value);
+  if (updates != nullptr) {
+    // Copies: the cached objects are never handed out to be modified.
+    updates->reserve(split.updates.size());
+    for (const Split::Update& update : split.updates) {
+      updates->push_back(std::make_shared<KonfaData>(*update.item));
+    }
+  }
   return ApplyResult::kApplied;
 }
 

@@ -67,8 +67,11 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
 
   // Applies a decoded response: decode and split first, then (under the
   // generation check) the overwrite clear and the cache, pin and context
-  // changes, then the store writes, then the listeners.
-  ApplyResult HandleResponseData(const KonfaPullResponse& response, uint64_t generation);
+  // changes, then the store writes, then the listeners. When applied and
+  // `updates` is given, it receives a new copy of every decoded update
+  // (op 1), in response order, so the caller need not decode them again.
+  ApplyResult HandleResponseData(const KonfaPullResponse& response, uint64_t generation,
+                                 std::vector<std::shared_ptr<KonfaData>>* updates = nullptr);
   void NotifyAllDataUpdated();
 
   // The cached item itself (or its pin for a fixed key), or empty. Reading
