@@ -87,4 +87,8 @@ void KNTesselImpl::unlock() { store_->unlock(); }
 
 void KNTesselImpl::sync() { store_->sync(tessel::MSYNC_SYNC); }
 
+void KNTesselImpl::BeginWriteBatch() { store_->lock(); }
+
+void KNTesselImpl::EndWriteBatch() { store_->unlock(); }
+
 }  // namespace konfa

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "konfa/core/internal/data/konfa_data_decode.h"
+#include "konfa/core/internal/data/store_write_batch.h"
 #include "konfa/core/internal/util/log.h"
 #include "konfa/core/internal/util/log_exceptions.h"
 
@@ -296,6 +297,7 @@ bool DataManager::StoreResponse(VANTKVStorageProtocol& store, const KonfaPullRes
                                 const Split& split, const std::vector<std::string>& deletions) {
   if (response.context.value.empty()) return false;
   try {
+    const ScopedStoreWriteBatch batch(store);
     for (const Split::Update& update : split.updates) {
       try {
         store.setObject(std::make_shared<Config>(*update.entry), update.entry->key.value);

@@ -11,13 +11,30 @@
 #include "konfa/core/internal/net/protocol_decode.h"
 
 namespace konfa {
-
 namespace {
+
+// Printable ASCII, which JsonCpp writes as it is but for the quote and
+// the backslash.
+bool IsPrintableAscii(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
 
 // A string as JsonCpp's writers quote it. valueToQuotedString stops at the
 // first zero byte; a text holding one goes through a writer, which quotes
 // the whole string.
 void AppendQuoted(const std::string& text, std::string& out) {
+  if (IsPrintableAscii(text)) {
+    out += '"';
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+    return;
+  }
   if (text.find('\0') == std::string::npos) {
     out += Json::valueToQuotedString(text.c_str());
     return;

@@ -68,6 +68,11 @@ TEST(StoredConfigCodecTest, WritesWhatTheJsonCppWriterWrites) {
       {"empty", "", 0},
       {"plain", "item.key", 1},
       {"quotes and backslashes", "\"q\" \\ \\\"", 2},
+      {"every printable ASCII character", [] {
+         std::string all;
+         for (char c = 0x20; c < 0x7f; ++c) all += c;
+         return all;
+       }(), 1},
       {"every control character", [] {
          std::string all;
          for (char c = 1; c < 0x20; ++c) all += c;
