@@ -13,12 +13,28 @@
 namespace konfa {
 namespace {
 
-// Printable ASCII, which JsonCpp writes as it is but for the quote and
-// the backslash.
-bool IsPrintableAscii(const std::string& text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7e) return false;
+// Printable ASCII, which JsonCpp writes as it is but for the quote and the
+// backslash, appended quoted in one pass. False, with nothing appended,
+// for any other text.
+bool AppendQuotedAscii(const std::string& text, std::string& out) {
+  const size_t mark = out.size();
+  out += '"';
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* at = run; at != end; ++at) {
+    const char c = *at;
+    if (c < 0x20 || c > 0x7e) {
+      out.resize(mark);
+      return false;
+    }
+    if (c == '"' || c == '\\') {
+      out.append(run, at);
+      out += '\\';
+      run = at;
+    }
   }
+  out.append(run, end);
+  out += '"';
   return true;
 }
 
@@ -26,15 +42,7 @@ bool IsPrintableAscii(const std::string& text) {
 // first zero byte; a text holding one goes through a writer, which quotes
 // the whole string.
 void AppendQuoted(const std::string& text, std::string& out) {
-  if (IsPrintableAscii(text)) {
-    out += '"';
-    for (const char c : text) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-    return;
-  }
+  if (AppendQuotedAscii(text, out)) return;
   if (text.find('\0') == std::string::npos) {
     out += Json::valueToQuotedString(text.c_str());
     return;
