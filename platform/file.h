@@ -46,6 +46,9 @@ class File {
   // Writes and reads at an offset, all bytes or fail.
   bool WriteAt(uint64_t offset, const void* bytes, uint64_t length);
   bool ReadAt(uint64_t offset, void* bytes, uint64_t length) const;
+  // Waits until the file's written bytes (and its size) are on disk;
+  // times and other attributes may follow later.
+  bool SyncData();
   // Reads the first byte into *byte without touching any mapping.
   ProbeResult ProbeFirstByte(char* byte) const;
   // Whether `path` still names this open file (same device and inode);

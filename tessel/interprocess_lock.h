@@ -2,7 +2,8 @@
 // holds of this process on byte 0 of one file and takes or releases the
 // file lock only when the count leaves or reaches zero; InterProcessLock
 // is one kind of hold over it, a no-op when disabled (single-process
-// stores). The counts are touched only under the store's ThreadLock.
+// stores); ScopedProcessLock holds one for a scope. The counts are
+// touched only under the store's ThreadLock.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +68,9 @@ class InterProcessLock {
   InterProcessLock(const InterProcessLock&) = delete;
   InterProcessLock& operator=(const InterProcessLock&) = delete;
 
-  void lock() {
-    if (enabled_) file_lock_->lock(type_);
-  }
+  // False when the lock call itself failed (logged); the caller must not
+  // touch the files then.
+  bool lock() { return !enabled_ || file_lock_->lock(type_); }
   bool try_lock() {
     if (!enabled_) return true;
     return file_lock_->lock(type_, false);
@@ -84,6 +85,31 @@ class InterProcessLock {
   MetaFileLock* file_lock_;
   const LockType type_;
   bool enabled_ = false;
+};
+
+// Holds one level of an InterProcessLock for a scope, taken at once or
+// later; locked() tells whether it is held.
+class ScopedProcessLock {
+ public:
+  explicit ScopedProcessLock(InterProcessLock* lock, bool now = true) : lock_(lock) {
+    if (now) this->lock();
+  }
+  ~ScopedProcessLock() {
+    if (locked_) lock_->unlock();
+  }
+  ScopedProcessLock(const ScopedProcessLock&) = delete;
+  ScopedProcessLock& operator=(const ScopedProcessLock&) = delete;
+
+  // Takes the lock unless held already; false when the lock call failed.
+  bool lock() {
+    if (!locked_) locked_ = lock_->lock();
+    return locked_;
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  InterProcessLock* lock_;
+  bool locked_ = false;
 };
 
 }  // namespace tessel

@@ -13,7 +13,11 @@ constexpr uint64_t kLockLength = 1;
 }  // namespace
 
 bool MetaFileLock::lock(LockType type, bool wait, bool* tryAgain) {
-  if (!file_->IsOpen()) return false;
+  if (!file_->IsOpen()) {
+    if (tryAgain != nullptr) *tryAgain = false;
+    TesselError("fail to lock: the file is not open");
+    return false;
+  }
   bool unlockFirst = false;
   if (type == ExclusiveLockType) {
     if (exclusive_count_ > 0) {

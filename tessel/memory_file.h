@@ -28,8 +28,10 @@ class MemoryFile {
   const std::string& getPath() const { return path_; }
   uint8_t* getMemory() const { return mapping_.data(); }
   size_t getFileSize() const { return size_; }
-  // The open file, whose current descriptor carries byte locks.
+  // The open file, whose current descriptor carries byte locks; reads
+  // and writes through it reach the mapping too.
   const platform::File& file() const { return file_; }
+  platform::File& file() { return file_; }
 
   // Whether the file is open and mapped with a size above 0.
   bool isFileValid() const { return file_.IsOpen() && size_ > 0 && mapping_.IsMapped(); }

@@ -108,6 +108,11 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
   if (!open()) return;
   MetaFileLock fileLock(&file_);
   ScopedFileLock growLock(&fileLock, ExclusiveLockType);
+  if (!growLock.locked()) {
+    // Growing unlocked could race another process's growth.
+    close();
+    return;
+  }
 
   uint64_t actual = 0;
   if (!file_.Size(&actual)) {

@@ -34,7 +34,6 @@ Registry& registry() {
 std::once_flag g_initialize_once;
 
 using ScopedThreadLock = ScopedLock<ThreadLock>;
-using ScopedProcessLock = ScopedLock<InterProcessLock>;
 
 // Runs a decode of stored value bytes; a failure is logged under the
 // getter's name and reads as absence.
@@ -85,19 +84,23 @@ Tessel* Tessel::tesselWithID(const std::string& id, int mode, const std::string*
                              const std::string* rootPath, size_t expectedCapacity) {
   if (id.empty()) return nullptr;
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> guard(r.lock);
-  if (!r.initialized) {
-    TesselError("Tessel is not initialized: call initializeTessel before opening [%s]",
-                id.c_str());
-    return nullptr;
+  bool ownRoot = false;
+  std::string root;
+  std::string mmapKey;
+  {
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (!r.initialized) {
+      TesselError("Tessel is not initialized: call initializeTessel before opening [%s]",
+                  id.c_str());
+      return nullptr;
+    }
+    ownRoot = rootPath != nullptr && !rootPath->empty() && *rootPath != r.root;
+    root = ownRoot ? *rootPath : r.root;
+    // Same ID under two roots: two stores.
+    mmapKey = ownRoot ? md5Hex(root + platform::kPathSeparator + id) : id;
+    auto found = r.instances.find(mmapKey);
+    if (found != r.instances.end()) return found->second;
   }
-  const bool ownRoot = rootPath != nullptr && !rootPath->empty() && *rootPath != r.root;
-  const std::string root = ownRoot ? *rootPath : r.root;
-  // Same ID under two roots: two stores.
-  const std::string mmapKey =
-      ownRoot ? md5Hex(root + platform::kPathSeparator + id) : id;
-  auto found = r.instances.find(mmapKey);
-  if (found != r.instances.end()) return found->second;
   if (ownRoot) {
     const std::string special =
         root + platform::kPathSeparator + kSpecialCharacterDirectoryName;
@@ -105,9 +108,18 @@ Tessel* Tessel::tesselWithID(const std::string& id, int mode, const std::string*
     TesselInfo("prepare to load %s (id %s) from rootPath %s", id.c_str(), mmapKey.c_str(),
                root.c_str());
   }
+  // Opening maps the files, which waits while another process holds the
+  // store's file lock: never under the registry lock, or every other
+  // store's open would wait too.
   Tessel* store = new Tessel(id, mode, cryptKey, root, expectedCapacity);
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  auto [entry, inserted] = r.instances.emplace(mmapKey, store);
+  if (!inserted) {
+    // Another thread opened it meanwhile; its object is the one handed out.
+    delete store;
+    return entry->second;
+  }
   store->mmap_key_ = mmapKey;
-  r.instances.emplace(mmapKey, store);
   return store;
 }
 
@@ -138,6 +150,7 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
       expected_capacity_(roundUpToPages(expectedCapacity)),
       file_(std::make_unique<MemoryFile>(path_, expected_capacity_)),
       meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
+      redo_image_(meta_file_.get()),
       file_lock_(&meta_file_->file()),
       shared_process_lock_(&file_lock_, SharedLockType),
       exclusive_process_lock_(&file_lock_, ExclusiveLockType),
@@ -162,7 +175,7 @@ bool Tessel::dictionaryContains(const std::string& key) const {
 }
 
 ValueBuffer Tessel::getDataForKey(const std::string& key) {
-  checkLoadData();  // first: it learns whether the store has due dates
+  if (!checkLoadData()) return ValueBuffer();  // first: it learns whether values have due dates
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key);
   return getRawDataForKey(key);
 }
@@ -187,7 +200,9 @@ T Tessel::getTyped(const std::string& key, const char* function, int line, T def
   }
   ScopedThreadLock lock(&lock_);
   ScopedProcessLock shared(&shared_process_lock_);
-  return decodeValue<T>(getDataForKey(key), function, line, defaultValue, hasValue, decode);
+  // A failed lock reads as absence (the lock logged why).
+  const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
+  return decodeValue<T>(data, function, line, defaultValue, hasValue, decode);
 }
 
 bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
@@ -266,16 +281,19 @@ bool Tessel::setDouble(double value, const std::string& key, uint32_t expireDura
 bool Tessel::containsKey(const std::string& key) {
   if (key.empty()) return false;
   ScopedThreadLock lock(&lock_);
-  checkLoadData();
+  if (!checkLoadData()) return false;
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
   return dictionaryContains(key);
 }
 
 std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   ScopedThreadLock lock(&lock_);
-  checkLoadData();
+  if (!checkLoadData()) return {};
   if (filterExpireKeys && enable_key_expire_) {
+    // The rewrite must start from the files' latest state, which only the
+    // exclusive lock keeps still.
     ScopedProcessLock exclusive(&exclusive_process_lock_);
+    if (!exclusive.locked() || !checkLoadData()) return {};
     fullWriteback(true);
   }
   std::vector<std::string> keys;
@@ -290,27 +308,24 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
 
 size_t Tessel::count() {
   ScopedThreadLock lock(&lock_);
-  checkLoadData();
-  return dictionarySize();
+  return checkLoadData() ? dictionarySize() : 0;
 }
 
 size_t Tessel::totalSize() {
   ScopedThreadLock lock(&lock_);
-  checkLoadData();
-  return file_->getFileSize();
+  return checkLoadData() ? file_->getFileSize() : 0;
 }
 
 size_t Tessel::actualSize() {
   ScopedThreadLock lock(&lock_);
-  checkLoadData();
-  return actual_size_;
+  return checkLoadData() ? actual_size_ : 0;
 }
 
 void Tessel::removeValueForKey(const std::string& key) {
   if (key.empty()) return;
   ScopedThreadLock lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
-  checkLoadData();
+  if (!exclusive.locked() || !checkLoadData()) return;
   removeDataForKey(key);
 }
 
@@ -322,7 +337,7 @@ void Tessel::removeValuesForKeys(const std::vector<std::string>& keys) {
   }
   ScopedThreadLock lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
-  checkLoadData();
+  if (!exclusive.locked() || !checkLoadData()) return;
   size_t deleted = 0;
   for (const std::string& key : keys) {
     deleted += dic_ ? dic_->erase(key) : dic_crypt_->erase(key);
@@ -373,6 +388,7 @@ void Tessel::sync(SyncFlag flag) {
   ScopedThreadLock lock(&lock_);
   if (need_load_from_file_ || !isFileValid()) return;
   ScopedProcessLock exclusive(&exclusive_process_lock_);
+  if (!exclusive.locked()) return;
   file_->msync(flag);
   meta_file_->msync(flag);
 }

@@ -4,10 +4,15 @@
 // multi-process mode several processes share them, each picking up the
 // others' changes on its next call.
 //
+// Every full rewrite of the data file first stores the new payload in the
+// meta file's redo area (RedoImage), so a process killed at any point
+// loses no write that returned; the next load finishes a torn rewrite.
+//
 // Every operation may be called from any thread: a re-entrant per-store
 // thread lock serialises them, then a file lock on the meta file (shared
-// for reads, exclusive for writes) serialises processes. Lock order is
-// always thread lock, then file lock. initializeTessel must run first.
+// for reads, exclusive for writes) serialises processes; an operation
+// whose file lock cannot be taken fails. Lock order is always thread
+// lock, then file lock. initializeTessel must run first.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +25,8 @@
 #include "tessel/interprocess_lock.h"
 #include "tessel/memory_file.h"
 #include "tessel/mini_pb_coder.h"
+#include "tessel/redo_image.h"
+#include "tessel/rewrite_probe.h"
 #include "tessel/tessel_log.h"
 #include "tessel/tessel_meta_info.h"
 #include "tessel/thread_lock.h"
@@ -134,12 +141,17 @@ class Tessel {
   static TesselRecoverStrategic onError(const std::string& id, TesselErrorType type);
   static void onContentChange(const std::string& id);
 
-  // Loading and checking (tessel_io.cpp).
-  void loadFromFile();
-  void partialLoadFromFile();
-  void checkLoadData();
+  // Loading and checking (tessel_io.cpp). Those returning bool give
+  // false when a cross-process lock could not be taken: the caller fails.
+  enum class DataCheck { kDecided, kReload, kLockFailed };
+  bool loadFromFile();
+  bool partialLoadFromFile();
+  bool checkLoadData();
   void loadMetaInfoAndCheck();
-  void checkDataValid(bool& loadFromFile, bool& needFullWriteback);
+  DataCheck checkDataValid(ScopedProcessLock& exclusive, bool& redone, bool& loadFromFile,
+                           bool& needFullWriteback);
+  bool metaChangedOnDisk() const;
+  bool redoTornRewrite(RedoImage::Match match);
   void checkLastConfirmedInfo(bool& loadFromFile);
   bool checkFileCRCValid(size_t actualSize, uint32_t crcDigest);
   size_t readActualSize();
@@ -156,15 +168,11 @@ class Tessel {
   std::pair<bool, KeyValueRecord> doAppendDataWithKey(const ValueBuffer& data,
                                                       const std::string& key, bool isDataHolder,
                                                       EncryptedValueRecord* cryptRecord);
-  std::pair<bool, KeyValueRecord> doOverrideDataWithKey(const ValueBuffer& data,
-                                                        const std::string& key, bool isDataHolder,
-                                                        EncryptedValueRecord* cryptRecord);
   bool recordFits(const std::string& key, size_t valueLength, size_t recordSize);
   bool writeRecord(const ValueBuffer& data, const std::string& key, bool isDataHolder,
                    size_t valueLength);
   void sealRecord(size_t offset, size_t size, size_t keyLength, size_t valueLength,
                   EncryptedValueRecord* cryptRecord);
-  bool checkSizeForOverride(size_t size);
   void removeDataForKey(const std::string& key);
   bool ensureMemorySize(size_t newSize);
   size_t preparedPayloadSize();
@@ -172,8 +180,10 @@ class Tessel {
   bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync);
   bool doFullWriteBack(size_t preparedSize, bool needSync);
   void announceRewrite();
-  void doPlainFullWriteBack(size_t preparedSize);
-  void doCryptFullWriteBack(size_t preparedSize);
+  bool doPlainFullWriteBack(size_t preparedSize, bool durable);
+  bool doCryptFullWriteBack(size_t preparedSize, bool durable);
+  bool replacePayload(const uint8_t* image, size_t size, const uint8_t* iv, bool durable);
+  void copyIntoPayload(const uint8_t* image, size_t size, RewriteStep halfWay);
   bool fullWriteback(bool onlyWhileExpired = false);
   size_t filterExpiredKeys();
   ValueBuffer getDataWithoutMTimeForKey(const std::string& key);
@@ -203,6 +213,7 @@ class Tessel {
   bool has_full_writeback_ = false;
   uint32_t crc_digest_ = 0;
   std::unique_ptr<MemoryFile> meta_file_;
+  RedoImage redo_image_;
   TesselMetaInfo meta_info_;
   std::unique_ptr<CfbCipher> crypter_;
   ThreadLock lock_;

@@ -22,8 +22,6 @@ constexpr size_t Fixed32Size = 4;
 // A payload's size and every offset in it are 32-bit fields.
 constexpr uint64_t kMaxPayloadSize = 0xFFFFFFFFull;
 
-using ScopedProcessLock = ScopedLock<InterProcessLock>;
-
 uint32_t readUInt32(const uint8_t* p) {
   uint32_t value;
   std::memcpy(&value, p, sizeof(value));
@@ -185,36 +183,74 @@ void Tessel::checkLastConfirmedInfo(bool& loadFromFile) {
   }
 }
 
-void Tessel::checkDataValid(bool& loadFromFile, bool& needFullWriteback) {
+Tessel::DataCheck Tessel::checkDataValid(ScopedProcessLock& exclusive, bool& redone,
+                                         bool& loadFromFile, bool& needFullWriteback) {
   const size_t fileSize = file_->getFileSize();
   actual_size_ = readActualSize();
-  if (actual_size_ + ActualSizeFieldSize <= fileSize) {
-    if (checkFileCRCValid(actual_size_, meta_info_.crcDigest)) {
-      loadFromFile = true;
-      return;
-    }
-    checkLastConfirmedInfo(loadFromFile);
-    if (loadFromFile) return;
-    const TesselRecoverStrategic strategic = onError(id_, TesselErrorTypeCRCCheckFail);
-    if (strategic == OnErrorRecover) {
-      loadFromFile = true;
-      needFullWriteback = true;
-    }
-    TesselInfo("recover strategic for [%s] is %d", id_.c_str(), static_cast<int>(strategic));
-    return;
+  const bool fits = actual_size_ + ActualSizeFieldSize <= fileSize;
+  if (fits && checkFileCRCValid(actual_size_, meta_info_.crcDigest)) {
+    loadFromFile = true;
+    return DataCheck::kDecided;
   }
-  TesselError("check [%s] error: %zu size in total, file size is %zu", id_.c_str(), actual_size_,
-              fileSize);
+  if (!fits) {
+    TesselError("check [%s] error: %zu size in total, file size is %zu", id_.c_str(), actual_size_,
+                fileSize);
+  }
+  // Damage is judged under the exclusive lock, on the meta record as it
+  // is then: another process may have repaired the store, and written to
+  // it, since this one read the record.
+  if (!exclusive.locked()) {
+    if (!exclusive.lock()) return DataCheck::kLockFailed;
+    if (metaChangedOnDisk()) return DataCheck::kReload;
+  }
+  // A rewrite torn by a crash is finished before anything older is tried:
+  // the last confirmed bytes may already be overwritten by moved records.
+  if (!redone && redoTornRewrite(RedoImage::Match::kBaseOrTarget)) {
+    redone = true;
+    return DataCheck::kReload;
+  }
   checkLastConfirmedInfo(loadFromFile);
-  if (loadFromFile) return;
-  const TesselRecoverStrategic strategic = onError(id_, TesselErrorTypeFileLength);
+  if (loadFromFile) return DataCheck::kDecided;
+  if (!redone && redoTornRewrite(RedoImage::Match::kConfirmedTarget)) {
+    redone = true;
+    return DataCheck::kReload;
+  }
+  const TesselRecoverStrategic strategic =
+      onError(id_, fits ? TesselErrorTypeCRCCheckFail : TesselErrorTypeFileLength);
   if (strategic == OnErrorRecover) {
     // Keep what fits in the file.
-    actual_size_ = fileSize - ActualSizeFieldSize;
+    if (!fits) actual_size_ = fileSize - ActualSizeFieldSize;
     loadFromFile = true;
     needFullWriteback = true;
   }
   TesselInfo("recover strategic for [%s] is %d", id_.c_str(), static_cast<int>(strategic));
+  return DataCheck::kDecided;
+}
+
+bool Tessel::metaChangedOnDisk() const {
+  TesselMetaInfo now;
+  now.read(meta_file_->getMemory());
+  return now.sequence != meta_info_.sequence || now.actualSize != meta_info_.actualSize ||
+         now.crcDigest != meta_info_.crcDigest;
+}
+
+bool Tessel::redoTornRewrite(RedoImage::Match match) {
+  RedoImage::Redo redo;
+  if (!redo_image_.find(meta_info_, match, file_->getFileSize() - ActualSizeFieldSize, &redo)) {
+    return false;
+  }
+  TesselWarning("[%s] finishing a torn rewrite from its redo image: sequence %u, crc %u, "
+                "actualSize %u",
+                id_.c_str(), redo.target.sequence, redo.target.crcDigest, redo.target.actualSize);
+  // The rewrite's own sequence, announced and then written: the image
+  // keeps naming the meta record, so a crash before this redo is whole
+  // (or before its pages reach the disk) is redone the same way.
+  meta_info_.sequence = redo.target.sequence - 1;
+  announceRewrite();
+  copyIntoPayload(redo.image.data(), redo.image.size(), RewriteStep::kRedoHalfCopied);
+  writeActualSize(redo.target.actualSize, redo.target.crcDigest, redo.hasIV ? redo.iv : nullptr,
+                  true);
+  return true;
 }
 
 bool Tessel::remapWhenSizeChanged() {
@@ -253,22 +289,33 @@ void Tessel::resetOutput() {
   output_->setPosition(actual_size_);
 }
 
-void Tessel::loadFromFile() {
+bool Tessel::loadFromFile() {
   need_load_from_file_ = false;
-  loadMetaInfoAndCheck();
-  resetCipherToMeta();
-  if (!file_->isFileValid()) {
-    file_->reloadFromFile(expected_capacity_);
-  } else {
-    remapWhenSizeChanged();
-  }
-  if (!file_->isFileValid()) {
-    TesselError("file [%s] not valid", path_.c_str());
-    return;
-  }
+  ScopedProcessLock exclusive(&exclusive_process_lock_, false);
+  bool redone = false;
   bool loadFromFile = false;
   bool needFullWriteback = false;
-  checkDataValid(loadFromFile, needFullWriteback);
+  for (;;) {
+    loadMetaInfoAndCheck();
+    resetCipherToMeta();
+    if (!file_->isFileValid()) {
+      file_->reloadFromFile(expected_capacity_);
+    } else {
+      remapWhenSizeChanged();
+    }
+    if (!file_->isFileValid()) {
+      TesselError("file [%s] not valid", path_.c_str());
+      return true;
+    }
+    loadFromFile = false;
+    needFullWriteback = false;
+    const DataCheck check = checkDataValid(exclusive, redone, loadFromFile, needFullWriteback);
+    if (check == DataCheck::kDecided) break;
+    if (check == DataCheck::kLockFailed) {
+      need_load_from_file_ = true;
+      return false;
+    }
+  }
   TesselInfo("loading [%s] with %zu actual size, file size %zu, InterProcess %d, meta info "
              "version:%u",
              id_.c_str(), actual_size_, file_->getFileSize(), multi_process_ ? 1 : 0,
@@ -283,7 +330,10 @@ void Tessel::loadFromFile() {
     if (needFullWriteback) fullWriteback();
   } else {
     // Nothing to trust: start empty, and make every other process reload.
-    ScopedProcessLock exclusive(&exclusive_process_lock_);
+    if (!exclusive.lock()) {
+      need_load_from_file_ = true;
+      return false;
+    }
     const bool hadData = actual_size_ > 0;
     actual_size_ = 0;
     resetOutput();
@@ -291,16 +341,17 @@ void Tessel::loadFromFile() {
     if (hadData) sync(MSYNC_SYNC);
   }
   TesselInfo("loaded [%s] with %zu key-values", id_.c_str(), dictionarySize());
+  return true;
 }
 
-void Tessel::checkLoadData() {
+bool Tessel::checkLoadData() {
   if (need_load_from_file_) {
     ScopedProcessLock shared(&shared_process_lock_);
-    loadFromFile();
-    return;
+    return shared.locked() && loadFromFile();
   }
-  if (!multi_process_ || !meta_file_->isFileValid()) return;
+  if (!multi_process_ || !meta_file_->isFileValid()) return true;
   ScopedProcessLock shared(&shared_process_lock_);
+  if (!shared.locked()) return false;
   const uint8_t* meta = meta_file_->getMemory();
   const uint32_t crcDigest = readUInt32(meta + TesselMetaInfo::kCrcOffset);
   const uint32_t sequence = readUInt32(meta + TesselMetaInfo::kSequenceOffset);
@@ -310,25 +361,27 @@ void Tessel::checkLoadData() {
   size_t onDisk = 0;
   const bool sizeChanged = file_lock_.exclusiveCount() > 0 && file_->getActualFileSize(&onDisk) &&
                            onDisk != file_->getFileSize();
+  bool loaded = true;
   if (sequence != meta_info_.sequence) {
     TesselInfo("[%s] oldSeq %u, newSeq %u", id_.c_str(), meta_info_.sequence, sequence);
     // The mapping may stay: the load remaps when the size changed.
     clearMemoryCache(true);
-    loadFromFile();
+    loaded = loadFromFile();
     onContentChange(id_);
   } else if (crcDigest != meta_info_.crcDigest || sizeChanged) {
     if (sizeChanged) {
       clearMemoryCache(true);
-      loadFromFile();
+      loaded = loadFromFile();
     } else {
-      partialLoadFromFile();
+      loaded = partialLoadFromFile();
     }
     onContentChange(id_);
   }
+  return loaded;
 }
 
-void Tessel::partialLoadFromFile() {
-  if (!isFileValid()) return;
+bool Tessel::partialLoadFromFile() {
+  if (!isFileValid()) return true;
   meta_info_.read(meta_file_->getMemory());
   const size_t oldActualSize = actual_size_;
   const size_t newActualSize = readActualSize();
@@ -342,13 +395,13 @@ void Tessel::partialLoadFromFile() {
       decodePayload(oldActualSize, newActualSize, true);
       output_->setPosition(actual_size_);
       has_full_writeback_ = false;
-      return;
+      return true;
     }
     TesselError("m_crcDigest[%u] != m_metaInfo->m_crcDigest[%u]", crc_digest_,
                 meta_info_.crcDigest);
   }
   clearMemoryCache(true);
-  loadFromFile();
+  return loadFromFile();
 }
 
 // ---- writing ---------------------------------------------------------
@@ -357,8 +410,9 @@ bool Tessel::setEncodedValue(const ValueBuffer& encoded, const std::string& key,
                              uint32_t expireDuration, bool lengthPrefixed) {
   ScopedLock<ThreadLock> lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
+  if (!exclusive.locked()) return false;
   try {
-    checkLoadData();  // tells whether values carry due dates
+    if (!checkLoadData()) return false;  // tells whether values carry due dates
   } catch (const std::exception& e) {
     TesselError("Exception in checkLoadData! %s", e.what());
     return false;
@@ -386,21 +440,20 @@ bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool
   if (key.empty() || (!isDataHolder && data.length() == 0)) return false;
   ScopedLock<ThreadLock> lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
+  if (!exclusive.locked()) return false;
   try {
-    if (!checked) checkLoadData();
+    if (!checked && !checkLoadData()) return false;
   } catch (...) {
     TesselError("Exception in checkLoadData!");
     return false;
   }
   // The key is always written from the caller's text, never from bytes
-  // borrowed from the file: the space check may compact or remap it.
-  const bool present = dictionaryContains(key);
-  const bool override = !multi_process_ && (present ? dictionarySize() == 1
-                                                    : dictionarySize() == 0 && actual_size_ > 0);
+  // borrowed from the file: the space check may compact or remap it. A
+  // store of one key appends too: rewriting its payload in place would
+  // leave nothing loadable if the process died half way.
   EncryptedValueRecord cryptRecord;
   EncryptedValueRecord* cryptOut = dic_crypt_ ? &cryptRecord : nullptr;
-  const auto written = override ? doOverrideDataWithKey(data, key, isDataHolder, cryptOut)
-                                : doAppendDataWithKey(data, key, isDataHolder, cryptOut);
+  const auto written = doAppendDataWithKey(data, key, isDataHolder, cryptOut);
   if (!written.first) return false;
   // Expired keys may have gone meanwhile: insert or replace.
   if (dic_) {
@@ -464,7 +517,9 @@ std::pair<bool, KeyValueRecord> Tessel::doAppendDataWithKey(const ValueBuffer& d
   if (!recordFits(key, valueLength, size)) return {false, {}};
 
   ScopedProcessLock exclusive(&exclusive_process_lock_);
-  if (!ensureMemorySize(size) || !isFileValid() || !output_) return {false, {}};
+  if (!exclusive.locked() || !ensureMemorySize(size) || !isFileValid() || !output_) {
+    return {false, {}};
+  }
   const size_t offset = actual_size_;
   if (!writeRecord(data, key, isDataHolder, valueLength)) {
     output_->setPosition(actual_size_);
@@ -475,38 +530,6 @@ std::pair<bool, KeyValueRecord> Tessel::doAppendDataWithKey(const ValueBuffer& d
   writeActualSize(offset + size, crc_digest_, nullptr, false);
   return {true, KeyValueRecord(static_cast<uint32_t>(keyLength), static_cast<uint32_t>(valueLength),
                                static_cast<uint32_t>(offset))};
-}
-
-std::pair<bool, KeyValueRecord> Tessel::doOverrideDataWithKey(const ValueBuffer& data,
-                                                              const std::string& key,
-                                                              bool isDataHolder,
-                                                              EncryptedValueRecord* cryptRecord) {
-  const size_t keyLength = key.size();
-  const auto [valueLength, size] = recordShape(key, data, isDataHolder);
-  if (!checkSizeForOverride(size)) return doAppendDataWithKey(data, key, isDataHolder, cryptRecord);
-  if (!recordFits(key, valueLength, size)) return {false, {}};
-  // The check above leaves room for the holder and the record.
-  output_->reset();
-  output_->writeRawVarint32(ItemSizeHolder);
-  if (!writeRecord(data, key, isDataHolder, valueLength)) return {false, {}};
-  if (crypter_) {
-    // A new stream from payload offset 0 under the meta IV.
-    resetCipherToMeta();
-    crypter_->encrypt(payload(), payload(), ItemSizeHolderSize);
-  }
-  sealRecord(ItemSizeHolderSize, size, keyLength, valueLength, cryptRecord);
-  const size_t total = ItemSizeHolderSize + size;
-  writeActualSize(total, crc32(0, payload(), total), nullptr, false);
-  return {true, KeyValueRecord(static_cast<uint32_t>(keyLength), static_cast<uint32_t>(valueLength),
-                               static_cast<uint32_t>(ItemSizeHolderSize))};
-}
-
-bool Tessel::checkSizeForOverride(size_t size) {
-  if (!isFileValid() || !output_) {
-    TesselWarning("[%s] file not valid", id_.c_str());
-    return false;
-  }
-  return size + ActualSizeFieldSize + ItemSizeHolderSize <= file_->getFileSize();
 }
 
 void Tessel::removeDataForKey(const std::string& key) {
@@ -602,6 +625,7 @@ bool Tessel::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSy
       TesselWarning("[%s] file not valid", id_.c_str());
       return false;
     }
+    reachRewriteStep(RewriteStep::kGrown);
   }
   return doFullWriteBack(preparedSize, needSync);
 }
@@ -610,7 +634,7 @@ bool Tessel::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSy
 // through the meta record. Writing the rewrite's sequence before records
 // move (or the file is cut) makes them reload if this writer dies half way,
 // instead of reading moved bytes through offsets they still hold; the
-// reload then finds the torn payload and discards it. The rewrite's own
+// reload then finishes the rewrite from its redo image. The rewrite's own
 // meta update raises the sequence to the same number.
 void Tessel::announceRewrite() {
   if (!multi_process_ || !meta_file_->isFileValid()) return;
@@ -621,71 +645,84 @@ void Tessel::announceRewrite() {
 
 bool Tessel::doFullWriteBack(size_t preparedSize, bool needSync) {
   if (preparedSize + ActualSizeFieldSize > file_->getFileSize()) return false;
-  announceRewrite();
-  if (crypter_) {
-    doCryptFullWriteBack(preparedSize);
-  } else {
-    doPlainFullWriteBack(preparedSize);
+  const bool written = crypter_ ? doCryptFullWriteBack(preparedSize, needSync)
+                                : doPlainFullWriteBack(preparedSize, needSync);
+  if (!written) {
+    // The files still hold the state before; memory must follow them.
+    clearMemoryCache(true);
+    return false;
   }
   has_full_writeback_ = true;
-  if (needSync) sync(MSYNC_SYNC);
+  // No waiting here: the redo image is on disk already, so a power loss
+  // before these pages follow is finished from it at the next load.
+  if (needSync) sync(MSYNC_ASYNC);
   return true;
 }
 
-void Tessel::doPlainFullWriteBack(size_t preparedSize) {
-  output_ = std::make_unique<MiniPBWriter>(payload(), file_->getFileSize() - ActualSizeFieldSize);
+// Every full rewrite ends here. The new payload goes to the redo image
+// first; only then do bytes in the data file move. A crash at any later
+// point leaves a meta record that names the image's base or target, and
+// the next load finishes the move.
+bool Tessel::replacePayload(const uint8_t* image, size_t size, const uint8_t* iv, bool durable) {
+  const uint32_t crcDigest = crc32(0, image, size);
+  const RedoState base{meta_info_.sequence, meta_info_.actualSize, meta_info_.crcDigest};
+  const RedoState target{meta_info_.sequence + 1, static_cast<uint32_t>(size), crcDigest};
+  if (!redo_image_.write(base, target, iv, image, durable)) {
+    TesselError("[%s] fail to write the redo image of %zu bytes, error %d", id_.c_str(), size,
+                platform::LastError());
+    return false;
+  }
+  reachRewriteStep(RewriteStep::kImageWritten);
+  announceRewrite();
+  reachRewriteStep(RewriteStep::kAnnounced);
+  copyIntoPayload(image, size, RewriteStep::kHalfMoved);
+  reachRewriteStep(RewriteStep::kMoved);
+  writeActualSize(size, crcDigest, iv, true);
+  reachRewriteStep(RewriteStep::kMetaWritten);
+  return true;
+}
+
+void Tessel::copyIntoPayload(const uint8_t* image, size_t size, RewriteStep halfWay) {
+  const size_t half = size / 2;
+  std::memcpy(payload(), image, half);
+  reachRewriteStep(halfWay);
+  std::memcpy(payload() + half, image + half, size - half);
+}
+
+bool Tessel::doPlainFullWriteBack(size_t preparedSize, bool durable) {
   std::vector<KeyValueRecord*> records;
   records.reserve(dic_->size());
   for (auto& entry : *dic_) records.push_back(&entry.second);
   std::sort(records.begin(), records.end(),
             [](const KeyValueRecord* a, const KeyValueRecord* b) { return a->offset < b->offset; });
-  uint8_t* base = payload();
-  if (!records.empty() && records.front()->offset < ItemSizeHolderSize) {
-    // A shorter holder than ours: the first record would be overwritten,
-    // so go through a copy.
-    std::vector<uint8_t> copy;
-    copy.reserve(preparedSize);
-    for (KeyValueRecord* record : records) {
-      const size_t at = copy.size();
-      copy.insert(copy.end(), base + record->offset, base + record->offset + record->recordSize());
-      record->offset = static_cast<uint32_t>(ItemSizeHolderSize + at);
+  // The new payload, built whole: the holder, then the records in file
+  // order, one copy per run of records that lie back to back.
+  std::vector<uint8_t> image(preparedSize);
+  MiniPBWriter writer(image.data(), image.size());
+  writer.writeRawVarint32(ItemSizeHolder);
+  std::vector<uint32_t> offsets;
+  offsets.reserve(records.size());
+  const uint8_t* base = payload();
+  size_t runStart = 0;
+  size_t runLength = 0;
+  for (const KeyValueRecord* record : records) {
+    if (runLength > 0 && record->offset != runStart + runLength) {
+      writer.writeRawData(base + runStart, runLength);
+      runLength = 0;
     }
-    output_->writeRawVarint32(ItemSizeHolder);
-    output_->writeRawData(copy.data(), copy.size());
-  } else {
-    output_->writeRawVarint32(ItemSizeHolder);
-    // Move records down in order, one move per run of adjacent records.
-    size_t writeAt = ItemSizeHolderSize;
-    size_t runStart = 0;
-    size_t runLength = 0;
-    size_t runDest = writeAt;
-    for (KeyValueRecord* record : records) {
-      const size_t size = record->recordSize();
-      if (runLength > 0 && record->offset == runStart + runLength) {
-        record->offset = static_cast<uint32_t>(runDest + runLength);
-        runLength += size;
-        continue;
-      }
-      if (runLength > 0) {
-        std::memmove(base + runDest, base + runStart, runLength);
-        writeAt = runDest + runLength;
-      }
-      runStart = record->offset;
-      runDest = writeAt;
-      runLength = size;
-      record->offset = static_cast<uint32_t>(runDest);
-    }
-    if (runLength > 0) {
-      std::memmove(base + runDest, base + runStart, runLength);
-      writeAt = runDest + runLength;
-    }
-    output_->setPosition(writeAt);
+    if (runLength == 0) runStart = record->offset;
+    offsets.push_back(static_cast<uint32_t>(writer.getPosition() + runLength));
+    runLength += record->recordSize();
   }
-  const size_t total = output_->getPosition();
-  writeActualSize(total, crc32(0, base, total), nullptr, true);
+  if (runLength > 0) writer.writeRawData(base + runStart, runLength);
+  if (writer.getPosition() != preparedSize) return false;
+  if (!replacePayload(image.data(), preparedSize, nullptr, durable)) return false;
+  for (size_t i = 0; i < records.size(); ++i) records[i]->offset = offsets[i];
+  resetOutput();
+  return true;
 }
 
-void Tessel::doCryptFullWriteBack(size_t preparedSize) {
+bool Tessel::doCryptFullWriteBack(size_t preparedSize, bool durable) {
   // The plain image of the new payload: in-file records first (decrypted
   // with their saved states), then the values held decrypted.
   std::vector<uint8_t> image(preparedSize);
@@ -709,16 +746,17 @@ void Tessel::doCryptFullWriteBack(size_t preparedSize) {
     writer.writeString(key);
     writer.writeData(record.toValueBuffer(payload(), *crypter_));
   }
-  uint8_t iv[AES_KEY_LEN];
-  CfbCipher::fillRandomIV(iv);
-  crypter_->resetIV(iv, sizeof(iv));
-  crypter_->encrypt(image.data(), payload(), preparedSize);
-  actual_size_ = preparedSize;
+  // A new stream under a new IV; the store's own cipher keeps the old one
+  // until the new payload is in place.
+  CfbCipherState fresh;
+  CfbCipher::fillRandomIV(fresh.vector);
+  crypter_->cloneWithState(fresh).encrypt(image.data(), image.data(), preparedSize);
+  if (!replacePayload(image.data(), preparedSize, fresh.vector, durable)) return false;
   resetOutput();
-  writeActualSize(preparedSize, crc32(0, payload(), preparedSize), iv, true);
   // Rebuilt from the new stream, so in-file records carry their new states.
-  crypter_->resetIV(iv, sizeof(iv));
+  crypter_->resetIV(fresh.vector, sizeof(fresh.vector));
   decodePayload(0, preparedSize, false);
+  return true;
 }
 
 bool Tessel::fullWriteback(bool onlyWhileExpired) {
@@ -727,6 +765,10 @@ bool Tessel::fullWriteback(bool onlyWhileExpired) {
     TesselWarning("[%s] file not valid", id_.c_str());
     return false;
   }
+  // Callers hold it already, after checkLoadData: the dictionary written
+  // back must be the files' latest state.
+  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  if (!exclusive.locked()) return false;
   if (enable_key_expire_) {
     const size_t filtered = filterExpiredKeys();
     if (onlyWhileExpired && filtered == 0) return true;
@@ -735,7 +777,6 @@ bool Tessel::fullWriteback(bool onlyWhileExpired) {
     clearAll(false);
     return true;
   }
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
   const size_t preparedSize = preparedPayloadSize();
   const size_t fileSize = file_->getFileSize();
   if (preparedSize + ActualSizeFieldSize > fileSize) {
@@ -750,7 +791,7 @@ void Tessel::trim() {
   ScopedLock<ThreadLock> lock(&lock_);
   TesselInfo("prepare to trim %s", id_.c_str());
   ScopedProcessLock exclusive(&exclusive_process_lock_);
-  checkLoadData();
+  if (!exclusive.locked() || !checkLoadData()) return;
   if (!isFileValid()) {
     TesselWarning("[%s] file not valid", id_.c_str());
     return;
@@ -760,7 +801,12 @@ void Tessel::trim() {
     return;
   }
   if (file_->getFileSize() <= expected_capacity_) return;
-  fullWriteback();
+  // A write-back that failed leaves nothing measured to cut to.
+  if (!fullWriteback() || need_load_from_file_) return;
+  // Both files on disk: the redo images are not needed to reach this
+  // state any more, and their space goes back too.
+  sync(MSYNC_SYNC);
+  redo_image_.discard();
   const size_t oldSize = file_->getFileSize();
   size_t fileSize = oldSize;
   while (fileSize > actual_size_ * 2 + ActualSizeFieldSize + ItemSizeHolderSize) fileSize /= 2;
@@ -782,7 +828,7 @@ void Tessel::clearAll(bool keepSpace) {
   TesselInfo("cleaning all key-values from [%s]", id_.c_str());
   ScopedLock<ThreadLock> lock(&lock_);
   ScopedProcessLock exclusive(&exclusive_process_lock_);
-  checkLoadData();
+  if (!exclusive.locked() || !checkLoadData()) return;
   if (!isFileValid()) {
     TesselWarning("[%s] file not valid", id_.c_str());
     return;
@@ -792,12 +838,16 @@ void Tessel::clearAll(bool keepSpace) {
     return;
   }
   announceRewrite();
-  if (!keepSpace) file_->truncate(expected_capacity_);
   uint8_t iv[AES_KEY_LEN];
   CfbCipher::fillRandomIV(iv);
   if (crypter_) crypter_->resetIV(iv, sizeof(iv));
+  // The empty state first, then the cut: a crash between the two leaves
+  // an empty store, never the older records the cut kept.
   writeActualSize(0, 0, iv, true);
   meta_file_->msync(MSYNC_SYNC);
+  // The raised sequence on disk names no image any more.
+  redo_image_.discard();
+  if (!keepSpace) file_->truncate(expected_capacity_);
   clearMemoryCache(keepSpace);
   loadFromFile();
 }
@@ -805,6 +855,7 @@ void Tessel::clearAll(bool keepSpace) {
 size_t Tessel::filterExpiredKeys() {
   if (!enable_key_expire_ || dictionarySize() == 0) return 0;
   ScopedProcessLock shared(&shared_process_lock_);
+  if (!shared.locked()) return 0;
   const uint32_t now = nowInSeconds();
   TesselInfo("filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", id_.c_str(), now,
              expired_in_seconds_);
@@ -838,17 +889,25 @@ size_t Tessel::filterExpiredKeys() {
 ValueBuffer Tessel::getDataWithoutMTimeForKey(const std::string& key) {
   ScopedLock<ThreadLock> lock(&lock_);
   ScopedProcessLock shared(&shared_process_lock_);
-  checkLoadData();
+  if (!shared.locked() || !checkLoadData()) return ValueBuffer();
   ValueBuffer raw = getRawDataForKey(key);
-  const size_t length = raw.length();
   uint32_t dueDate = 0;
-  if (length < Fixed32Size) return raw;
-  if (isExpired(raw.getPtr(), length, nowInSeconds(), &dueDate)) {
+  if (raw.length() < Fixed32Size) return raw;
+  if (isExpired(raw.getPtr(), raw.length(), nowInSeconds(), &dueDate)) {
     TesselInfo("deleting expired key [%s] in tessel [%s], due date %u", key.c_str(), id_.c_str(),
                dueDate);
-    removeValueForKey(key);
-    return ValueBuffer();
+    // Taking the exclusive lock lets go of the shared one for a moment:
+    // another process may have set the key again meanwhile.
+    ScopedProcessLock exclusive(&exclusive_process_lock_);
+    if (!exclusive.locked() || !checkLoadData()) return ValueBuffer();
+    raw = getRawDataForKey(key);
+    if (raw.length() < Fixed32Size) return raw;
+    if (isExpired(raw.getPtr(), raw.length(), nowInSeconds(), &dueDate)) {
+      removeDataForKey(key);
+      return ValueBuffer();
+    }
   }
+  const size_t length = raw.length();
   return ValueBuffer(std::move(raw), length - Fixed32Size);
 }
 

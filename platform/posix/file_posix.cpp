@@ -117,6 +117,14 @@ bool File::ReadAt(uint64_t offset, void* bytes, uint64_t length) const {
       offset, length);
 }
 
+bool File::SyncData() {
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 ProbeResult File::ProbeFirstByte(char* byte) const {
   *byte = 0;
   ssize_t n;

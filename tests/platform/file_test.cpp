@@ -46,6 +46,7 @@ TEST(PlatformFileTest, TruncateZeroFillAndReadBack) {
   EXPECT_EQ(bytes.substr(0, 3), "abc");
   EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
   EXPECT_TRUE(file.ZeroFill(0, 0));
+  EXPECT_TRUE(file.SyncData());
   char first = 0;
   EXPECT_EQ(file.ProbeFirstByte(&first), platform::ProbeResult::kReadable);
   EXPECT_EQ(first, 'a');

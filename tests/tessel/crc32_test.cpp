@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/bitwise_crc32.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -16,6 +17,21 @@ TEST(Crc32Test, KnownValuesAndSeeds) {
   EXPECT_EQ(tessel::crc32(0x1234u, nullptr, 5), 0u);
   const uint32_t first = tessel::crc32(0, "12345", 5);
   EXPECT_EQ(tessel::crc32(first, "6789", 4), 0xCBF43926u);
+}
+
+TEST(Crc32Test, EqualsABitwiseCrcInPiecesAndWhole) {
+  std::mt19937 random(11);
+  for (size_t length : {0u, 1u, 3u, 16u, 255u, 4099u, 65536u}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    const uint32_t whole = ka::testing::BitwiseCrc32(bytes);
+    EXPECT_EQ(tessel::crc32(0, bytes.data(), bytes.size()), whole);
+    const size_t cut = length / 3;
+    const uint32_t first = tessel::crc32(0, bytes.data(), cut);
+    EXPECT_EQ(tessel::crc32(first, bytes.data() + cut, length - cut), whole);
+  }
+  EXPECT_EQ(ka::testing::BitwiseCrc32("123456789"), 0xCBF43926u);
 }
 
 TEST(Crc32Test, EqualsPythonZlibOnRandomBuffers) {

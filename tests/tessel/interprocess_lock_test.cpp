@@ -88,14 +88,33 @@ TEST_F(MetaFileLockTest, FollowsTheReopenedDescriptor) {
 TEST_F(MetaFileLockTest, DisabledInterProcessLockDoesNothing) {
   tessel::MetaFileLock fileLock(&file_);
   tessel::InterProcessLock exclusive(&fileLock, ExclusiveLockType);
-  exclusive.lock();
+  EXPECT_TRUE(exclusive.lock());
   EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
   exclusive.unlock();
   exclusive.setEnable(true);
-  exclusive.lock();
+  EXPECT_TRUE(exclusive.lock());
   EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
   exclusive.unlock();
   EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
+}
+
+TEST_F(MetaFileLockTest, ScopedProcessLockTellsWhetherItHolds) {
+  tessel::MetaFileLock fileLock(&file_);
+  tessel::InterProcessLock shared(&fileLock, SharedLockType);
+  shared.setEnable(true);
+  {
+    tessel::ScopedProcessLock held(&shared);
+    EXPECT_TRUE(held.locked());
+    EXPECT_FALSE(OthersCan(ByteLockKind::kExclusive));
+  }
+  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
+  tessel::ScopedProcessLock later(&shared, false);
+  EXPECT_FALSE(later.locked());
+  file_.Close();
+  // A lock call that fails is not a hold: nothing is released later.
+  EXPECT_FALSE(later.lock());
+  EXPECT_FALSE(later.locked());
+  EXPECT_EQ(fileLock.sharedCount(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "tessel/tessel.h"
+#include "tests/support/bitwise_crc32.h"
 #include "tests/support/process.h"
 #include "tests/support/tessel_log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -227,6 +228,9 @@ TEST_P(RecoveryTest, DamagedFilesLoadAsTheStrategySays) {
   store->clearMemoryCache();
 
   const std::string data = store->dataPath();
+  // Without redo images (tested on their own) only the meta record's own
+  // checks decide.
+  ASSERT_EQ(::truncate((data + ".crc").c_str(), 4096), 0);
   switch (c.damage) {
     case Damage::kMetaCrc:
       Patch(data + ".crc", 0, U32(before.crcDigest ^ 1));
@@ -301,5 +305,122 @@ TEST_F(FormatTest, TruncatedDataFileFallsBackToTheConfirmedPrefix) {
   EXPECT_EQ(Meta(store).actualSize, before.lastConfirmedActualSize);
   EXPECT_TRUE(log_->Contains("size in total, file size is 4096"));
 }
+
+// The redo area of the meta file as the test writes it, from the layout
+// alone: a 64-byte header per slot at 4096 + 512 * slot, images after.
+struct RedoHeader {
+  uint32_t generation = 1;
+  uint32_t baseSequence = 0, baseSize = 0, baseCrc = 0;
+  uint32_t targetSequence = 0, targetSize = 0, targetCrc = 0;
+  uint64_t imageOffset = 8192;
+};
+
+std::string EncodeRedoHeader(const RedoHeader& h) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string body = u32(h.generation) + u32(0) + u32(h.baseSequence) + u32(h.baseSize) +
+                     u32(h.baseCrc) + u32(h.targetSequence) + u32(h.targetSize) +
+                     u32(h.targetCrc) + std::string(16, '\0') +
+                     std::string(reinterpret_cast<const char*>(&h.imageOffset), 8);
+  return u32(0x4F444552) + u32(ka::testing::BitwiseCrc32(body)) + body;
+}
+
+// A payload of string values, encoded by hand: the item-size holder, then
+// per key its length, the key, the value's length and the value (a
+// length-prefixed string).
+std::string EncodePayload(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::string out = "\xFF\xFF\xFF\x07";
+  for (const auto& [key, text] : items) {
+    const std::string value = std::string(1, static_cast<char>(text.size())) + text;
+    out += std::string(1, static_cast<char>(key.size())) + key;
+    out += std::string(1, static_cast<char>(value.size())) + value;
+  }
+  return out;
+}
+
+struct RedoCase {
+  const char* name;
+  const char* meta;   // base, announced, target, appended (a power loss)
+  const char* image;  // intact, torn, other_base, newer_torn
+  bool redone;
+};
+
+class RedoImageTest : public FormatTest, public ::testing::WithParamInterface<RedoCase> {};
+
+// A rewrite torn half way: the payload's first half already holds the new
+// image, the meta record names the state before, the announced sequence,
+// or the state after; the image sits in the meta file.
+TEST_P(RedoImageTest, TornRewriteIsFinishedOnlyFromAMatchingIntactImage) {
+  const RedoCase& c = GetParam();
+  Tessel* store = Tessel::tesselWithID(std::string("redo_") + c.name, tessel::TesselMultiProcess);
+  for (const char* key : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(store->setString("old", key));
+  store->clearMemoryCache();
+  const std::string data = store->dataPath();
+  const std::string meta = data + ".crc";
+  const TesselMetaInfo base = Meta(store);
+  ASSERT_EQ(::truncate(meta.c_str(), 4096), 0);  // only the images this test writes
+
+  const std::string image = EncodePayload({{"x", "1"}, {"y", "22"}});
+  RedoHeader header;
+  header.baseSequence = base.sequence;
+  header.baseSize = base.actualSize;
+  header.baseCrc = base.crcDigest;
+  header.targetSequence = base.sequence + 1;
+  header.targetSize = static_cast<uint32_t>(image.size());
+  header.targetCrc = ka::testing::BitwiseCrc32(image);
+  const std::string mode(c.image);
+  RedoHeader written = header;
+  if (mode == "other_base") written.baseSequence += 5;
+  Patch(meta, 4096, EncodeRedoHeader(written));
+  Patch(meta, 8192, mode == "torn" ? "\x00" + image.substr(1) : image);
+  if (mode == "newer_torn") {
+    // A newer header whose image was cut short: the older one is used.
+    RedoHeader newer = header;
+    newer.generation = 2;
+    newer.imageOffset = 12288;
+    Patch(meta, 4096 + 512, EncodeRedoHeader(newer));
+    Patch(meta, 12288, image.substr(0, 5));
+  }
+  ASSERT_EQ(::truncate(meta.c_str(), 16384), 0);
+  Patch(data, 4, image.substr(0, image.size() / 2));
+
+  const std::string state(c.meta);
+  if (state == "announced") Patch(meta, 8, U32(base.sequence + 1));
+  if (state == "target" || state == "appended") {
+    const uint32_t size = header.targetSize + (state == "appended" ? 10 : 0);
+    Patch(data, 0, U32(size));
+    Patch(meta, 0, U32(state == "appended" ? 12345 : header.targetCrc));
+    Patch(meta, 8, U32(header.targetSequence));
+    Patch(meta, 28, U32(size) + U32(header.targetSize) + U32(header.targetCrc));
+  }
+
+  log_->Clear();
+  const size_t count = store->count();
+  EXPECT_EQ(log_->Contains("finishing a torn rewrite"), c.redone);
+  if (c.redone) {
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Read(store), "version=4 seq=" + std::to_string(header.targetSequence) +
+                               " flags=0 size=" + std::to_string(image.size()) +
+                               "\nx 0131\ny 023232\n");
+  } else {
+    // Today's rules: the last confirmed state (the empty payload of the
+    // first write-back) or nothing.
+    EXPECT_EQ(count, 0u);
+  }
+  ASSERT_TRUE(store->setString("after", "z"));
+  store->clearMemoryCache();
+  EXPECT_EQ(store->count(), c.redone ? 3u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedoImageTest,
+    ::testing::Values(RedoCase{"before", "base", "intact", true},
+                      RedoCase{"announced", "announced", "intact", true},
+                      RedoCase{"after", "target", "intact", true},
+                      RedoCase{"power_loss", "appended", "intact", true},
+                      RedoCase{"newer_torn", "base", "newer_torn", true},
+                      RedoCase{"image_torn", "base", "torn", false},
+                      RedoCase{"other_base", "base", "other_base", false},
+                      RedoCase{"after_image_torn", "target", "torn", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,12 +2,19 @@
 // (fork+exec), each opening the files itself, as the clients' processes
 // do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/byte_lock.h"
+#include "platform/file.h"
 #include "tessel/tessel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/process.h"
@@ -44,6 +51,29 @@ class Peer {
  private:
   ChildProcess child_;
 };
+
+// How many lock requests wait for a lock on the file at `path` now (the
+// kernel's lock table), so a test can tell when a process is blocked.
+int BlockedWaiters(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+  }
+  return waiters;
+}
+
+bool WaitForWaiters(const std::string& path, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (BlockedWaiters(path) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 class MultiProcessTest : public ::testing::Test {
  protected:
@@ -168,6 +198,112 @@ TEST_F(MultiProcessTest, LockHeldTwiceNeedsTwoUnlocks) {
   std::string value;
   EXPECT_TRUE(store_->getString("k", value));
   EXPECT_EQ(value, "blocked");
+}
+
+TEST_F(MultiProcessTest, ALoaderThatQueuedBehindARepairKeepsTheWriteAfterIt) {
+  // A payload whose damage nothing explains: a byte of its first record
+  // changed, no redo image, a last confirmed state that covers it.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(store_->setString("v", "k" + std::to_string(i)));
+  store_->removeValuesForKeys({"k8", "k9"});
+  const std::string data = store_->dataPath();
+  const std::string meta = data + ".crc";
+  Peer repairer(dir_.path(), id_);
+  Peer late(dir_.path(), id_);
+  int rounds = 0;
+  bool repairerFirst = false;
+  // Either process may get the lock first; the case that matters is the
+  // repairer first, writing before the other process gets its turn.
+  while (!repairerFirst && rounds++ < 20) {
+    SCOPED_TRACE(rounds);
+    store_->clearMemoryCache();
+    ASSERT_EQ(repairer.Ask("reload"), "ok");
+    ASSERT_EQ(late.Ask("reload"), "ok");
+    ASSERT_EQ(truncate(meta.c_str(), 4096), 0);
+    {
+      platform::File file;
+      ASSERT_TRUE(file.Open(data));
+      ASSERT_TRUE(file.WriteAt(4 + 3, "#", 1));
+    }
+    // A third party holds the shared lock: both wait behind it for the
+    // exclusive one, the late one after loading the damage under a shared
+    // lock of its own.
+    platform::File reader;
+    ASSERT_TRUE(reader.Open(meta));
+    ASSERT_EQ(platform::LockBytes(reader, platform::ByteLockKind::kShared, true, 0, 1),
+              platform::ByteLockResult::kLocked);
+    repairer.Send("lock");
+    ASSERT_TRUE(WaitForWaiters(meta, 1));
+    late.Send("get k0");
+    ASSERT_TRUE(WaitForWaiters(meta, 2));
+    ASSERT_TRUE(platform::UnlockBytes(reader, 0, 1));
+    std::string repairerAnswer = "<no answer>";
+    std::string lateAnswer = "<no answer>";
+    for (int i = 0; i < 2000; ++i) {
+      repairerAnswer = repairer.Answer(2);
+      if (repairerAnswer != "<no answer>") break;
+      lateAnswer = late.Answer(2);
+      if (lateAnswer != "<no answer>") break;
+    }
+    repairerFirst = repairerAnswer == "ok";
+    if (repairerFirst) {
+      // The repairer resets the store and writes while the other waits.
+      EXPECT_EQ(repairer.Ask("set after accepted"), "ok");
+      EXPECT_EQ(repairer.Ask("unlock"), "ok");
+      EXPECT_EQ(late.Answer(), "<absent>");
+    } else {
+      ASSERT_EQ(lateAnswer, "<absent>");
+      EXPECT_EQ(repairer.Answer(), "ok");
+      EXPECT_EQ(repairer.Ask("set after accepted"), "ok");
+      EXPECT_EQ(repairer.Ask("unlock"), "ok");
+    }
+    EXPECT_EQ(late.Ask("get after"), "accepted");
+    EXPECT_EQ(repairer.Ask("get after"), "accepted");
+    std::string value;
+    store_->clearMemoryCache();
+    EXPECT_TRUE(store_->getString("after", value));
+    ASSERT_TRUE(store_->setString("v", "k0"));  // for the next round
+    store_->removeValuesForKeys({"after", "none"});
+    for (int i = 1; i < 8; ++i) ASSERT_TRUE(store_->setString("v", "k" + std::to_string(i)));
+    store_->removeValuesForKeys({"k6", "k7"});
+  }
+  EXPECT_TRUE(repairerFirst) << "the repairer never got the lock first in " << rounds << " rounds";
+}
+
+TEST_F(MultiProcessTest, AFailedFileLockFailsTheOperation) {
+  // A meta file that cannot be opened, so its lock cannot be taken.
+  ASSERT_EQ(mkdir(dir_.Join("nolock.crc").c_str(), 0700), 0);
+  Tessel* store = Tessel::tesselWithID("nolock", tessel::TesselMultiProcess);
+  ASSERT_NE(store, nullptr);
+  ka::testing::TesselLogCapture log;
+  EXPECT_FALSE(store->setString("v", "k"));
+  EXPECT_FALSE(store->setInt32(1, "n"));
+  std::string value = "untouched";
+  EXPECT_FALSE(store->getString("k", value));
+  EXPECT_EQ(value, "untouched");
+  EXPECT_EQ(store->getInt32("n", 7), 7);
+  EXPECT_FALSE(store->containsKey("k"));
+  EXPECT_EQ(store->count(), 0u);
+  EXPECT_TRUE(log.Contains("fail to lock", tessel::TesselLogLevelError));
+  // Nothing was written without the lock.
+  EXPECT_EQ(ka::testing::ReadFile(store->dataPath()).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(MultiProcessTest, AnOpenThatWaitsForAStoresLockHoldsUpNoOtherOpen) {
+  Peer holder(dir_.path(), "held");
+  ASSERT_EQ(holder.Ask("lock"), "ok");
+  // Mapping the files of "held" waits for the holder's lock.
+  std::thread opener([] { Tessel::tesselWithID("held", tessel::TesselMultiProcess); });
+  const bool waiting = WaitForWaiters(dir_.Join("held.crc"), 1);
+  auto other = std::async(std::launch::async,
+                          [] { return Tessel::tesselWithID("free", tessel::TesselMultiProcess); });
+  const bool opened = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Released before any check, so that a failure cannot hang the test.
+  EXPECT_EQ(holder.Ask("unlock"), "ok");
+  opener.join();
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(opened) << "opening another store waited for the held one";
+  EXPECT_NE(other.get(), nullptr);
+  EXPECT_EQ(Tessel::tesselWithID("held", tessel::TesselMultiProcess)->count(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tessel/tessel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,18 +139,23 @@ TEST_F(StoreTest, FirstKeyWritesBackTheEmptyPayload) {
   EXPECT_EQ(meta.lastConfirmedActualSize, 4u);
 }
 
-TEST_F(StoreTest, SingleKeyIsOverriddenInPlace) {
+TEST_F(StoreTest, SingleKeyStoreAppendsAndCompactsInItsPage) {
   Tessel* store = Open("override");
   ASSERT_TRUE(store->setString("first", "k"));
-  const uint32_t sequence = Meta(store).sequence;
+  const TesselMetaInfo before = Meta(store);
+  // An overwrite appends, as in any store: the payload is never rewritten
+  // in place outside a full write-back.
   ASSERT_TRUE(store->setString("second", "k"));
-  const TesselMetaInfo meta = Meta(store);
-  EXPECT_EQ(meta.sequence, sequence);
-  EXPECT_EQ(meta.actualSize, 4u + 2 + 1 + 1 + 6);
+  EXPECT_EQ(Meta(store).sequence, before.sequence);
+  EXPECT_EQ(Meta(store).actualSize, before.actualSize + 1 + 1 + 1 + 6 + 1);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store->setString("value" + std::to_string(i), "k"));
+  EXPECT_EQ(store->totalSize(), 4096u);
+  EXPECT_GE(Meta(store).sequence, before.sequence + 2);  // compacted, not grown
   std::string value;
   store->clearMemoryCache();
   EXPECT_TRUE(store->getString("k", value));
-  EXPECT_EQ(value, "second");
+  EXPECT_EQ(value, "value999");
+  EXPECT_EQ(store->count(), 1u);
 }
 
 TEST_F(StoreTest, RepeatedSetsCompactBeforeGrowing) {
@@ -318,9 +324,10 @@ TEST(StoreRegistryTest, NoStoreBeforeInitialization) {
   // A fresh process that never initialised the store.
   const auto result = ka::testing::RunProgram({ka::testing::HelperPath("tessel_peer")},
                                               "uninitialized some-id\nexit\n");
-  EXPECT_EQ(result.output,
-            "[E] <tessel.cpp:90::tesselWithID> Tessel is not initialized: call initializeTessel "
-            "before opening [some-id]\nnull\n");
+  EXPECT_THAT(result.output,
+              ::testing::MatchesRegex("\\[E\\] <tessel\\.cpp:[0-9]+::tesselWithID> Tessel is not "
+                                      "initialized: call initializeTessel before opening "
+                                      "\\[some-id\\]\nnull\n"));
 }
 
 }  // namespace
