@@ -159,17 +159,24 @@ void BM_BarePost(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 }
 
+// One parse of the text into a document, and its release. Kept out of line
+// so that a profile can single it out.
+[[gnu::noinline]] bool ParseBare(const std::string& text) {
+  Json::Value root;
+  const bool parsed = Json::Reader().parse(text, root, /*collectComments=*/false);
+  benchmark::DoNotOptimize(root);
+  return parsed;
+}
+
 void BM_BareParse(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const CapturedAnswer captured = Bench::Get().Capture(count, "a");
   const auto started = Clock::now();
   for (auto _ : state) {
-    Json::Value root;
-    if (!Json::Reader().parse(captured.text, root, /*collectComments=*/false)) {
+    if (!ParseBare(captured.text)) {
       state.SkipWithError("the answer text does not parse");
       return;
     }
-    benchmark::DoNotOptimize(root);
   }
   const Seconds elapsed = Clock::now() - started;
   g_bare_parse_seconds[count] = elapsed.count() / static_cast<double>(state.iterations());
