@@ -43,6 +43,7 @@ class KNTesselImpl : public VANTKVStorageProtocol, public IStoreWriteBatch {
   bool setBool(bool value, std::string key) override;
   bool boolForKey(std::string key) override;
   // False for an empty entry, or when the store does not take the text.
+  // True at once when the store holds this very text for the key already.
   bool setObject(std::shared_ptr<Config> entry, std::string key) override;
   Config objectForKey(std::string key) override;
   void clearAll() override;
