@@ -1,16 +1,17 @@
 // One full pull end to end (host call to callback: sealing, the HTTPS POST
 // to the local service, opening, decoding, the store and the listeners),
-// beside a bare HTTPS POST of the same sealed envelope with the HTTP
-// library, which gets the same answer and does nothing with it. Both make
-// a new TLS connection per request, as the default network does. The full
-// pull reports its time as a multiple of the bare POST's ("x_bare_post"),
-// the client's own overhead.
+// each followed by a bare HTTPS POST of a sealed pull of the same items with
+// the HTTP library, which gets the same answer and does nothing with it.
+// Both make a new TLS connection per request, as the default network does.
+// The pulls report their time as a multiple of the bare POSTs' of the same
+// iterations ("x_bare_post"), the client's own overhead.
 //
 // The client's own work on one answer (from the answer's bytes to the
 // host's callback: open, inflate, parse, decode, compare, store, notify)
-// is timed alone with the same answer replayed by an injected network,
-// beside one bare JsonCpp parse of the decrypted answer text; it reports
-// its time as a multiple of that parse ("x_bare_parse").
+// is timed alone with the service's answer replayed by an injected network
+// into the default store, each followed by one bare JsonCpp parse of that
+// answer's decrypted text; it reports its time as a multiple of the parses'
+// ("x_bare_parse").
 //
 // Arguments: the number of items, then 0 when every answer equals the
 // stored items or 1 when every value changes from one answer to the next.
@@ -132,10 +133,12 @@ class Bench {
   std::unique_ptr<ka::testing::ScopedServiceAddress> address_;
 };
 
-// Baselines by item count, measured before the benchmarks that divide by
-// them.
-std::map<int, double> g_bare_post_seconds;
-std::map<int, double> g_bare_parse_seconds;
+// A bare POST of `envelope`, timed; zero when it failed.
+Seconds TimedPost(Bench& bench, const std::string& envelope) {
+  const auto started = Clock::now();
+  if (bench.Post(envelope).empty()) return Seconds{0};
+  return Clock::now() - started;
+}
 
 void BM_BarePost(benchmark::State& state) {
   Bench& bench = Bench::Get();
@@ -143,7 +146,6 @@ void BM_BarePost(benchmark::State& state) {
   bench.WriteItems(count, "a");
   const ka::testing::SealedPull sealed = ka::testing::SealPull(ka::testing::TestPull().ToJson());
   size_t answer_bytes = 0;
-  const auto started = Clock::now();
   for (auto _ : state) {
     const std::string answer = bench.Post(sealed.envelope);
     if (answer.empty()) {
@@ -153,8 +155,6 @@ void BM_BarePost(benchmark::State& state) {
     answer_bytes = answer.size();
     benchmark::DoNotOptimize(answer.data());
   }
-  const Seconds elapsed = Clock::now() - started;
-  g_bare_post_seconds[count] = elapsed.count() / static_cast<double>(state.iterations());
   state.counters["request_bytes"] = static_cast<double>(sealed.envelope.size());
   state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 }
@@ -168,18 +168,21 @@ void BM_BarePost(benchmark::State& state) {
   return parsed;
 }
 
+Seconds TimedParse(const std::string& text) {
+  const auto started = Clock::now();
+  if (!ParseBare(text)) return Seconds{0};
+  return Clock::now() - started;
+}
+
 void BM_BareParse(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const CapturedAnswer captured = Bench::Get().Capture(count, "a");
-  const auto started = Clock::now();
   for (auto _ : state) {
     if (!ParseBare(captured.text)) {
       state.SkipWithError("the answer text does not parse");
       return;
     }
   }
-  const Seconds elapsed = Clock::now() - started;
-  g_bare_parse_seconds[count] = elapsed.count() / static_cast<double>(state.iterations());
   state.counters["text_bytes"] = static_cast<double>(captured.text.size());
 }
 
@@ -211,6 +214,8 @@ std::string BenchUser(const char* kind, int count, bool change) {
   return std::string(kind) + "-" + std::to_string(count) + (change ? "-changing" : "-steady");
 }
 
+// Each iteration times one full pull, then (untimed) one bare POST of the
+// same items, so the ratio compares the two under the same conditions.
 void BM_FullPull(benchmark::State& state) {
   Bench& bench = Bench::Get();
   const int count = static_cast<int>(state.range(0));
@@ -223,33 +228,38 @@ void BM_FullPull(benchmark::State& state) {
     state.SkipWithError("the client did not start");
     return;
   }
+  const ka::testing::SealedPull sealed = ka::testing::SealPull(ka::testing::TestPull().ToJson());
   int round = 0;
-  const auto started = Clock::now();
-  Seconds paused{0};
+  Seconds pulls{0};
+  Seconds posts{0};
   for (auto _ : state) {
-    if (change) {
-      const auto pause = Clock::now();
-      state.PauseTiming();
-      bench.WriteItems(count, ++round % 2 == 1 ? "b" : "a");
-      state.ResumeTiming();
-      paused += Clock::now() - pause;
-    }
+    if (change) bench.WriteItems(count, ++round % 2 == 1 ? "b" : "a");
+    const auto started = Clock::now();
     if (PullOnce(*service, count) != 0) {
       state.SkipWithError("a pull failed");
       break;
     }
+    const Seconds took = Clock::now() - started;
+    state.SetIterationTime(took.count());
+    pulls += took;
+    const Seconds post = TimedPost(bench, sealed.envelope);
+    if (post.count() == 0) {
+      state.SkipWithError("the bare POST failed");
+      break;
+    }
+    posts += post;
   }
-  const Seconds elapsed = Clock::now() - started - paused;
-  const double per_pull = elapsed.count() / static_cast<double>(state.iterations());
-  if (g_bare_post_seconds.count(count) != 0) {
-    state.counters["x_bare_post"] = per_pull / g_bare_post_seconds[count];
+  if (posts.count() > 0) {
+    state.counters["bare_post_ms"] =
+        1000 * posts.count() / static_cast<double>(state.iterations());
+    state.counters["x_bare_post"] = pulls / posts;
   }
   service->Destroy();
   WaitForNetworkTasks(30000);
 }
 
 // Answers every pull inside Request with the next of its answers, sealed
-// under the request's key, and notes when it handed the answer over.
+// under the request's key, and notes which one it handed over and when.
 class ReplayNetwork : public INetwork {
  public:
   explicit ReplayNetwork(std::vector<std::string> compressed)
@@ -258,8 +268,8 @@ class ReplayNetwork : public INetwork {
   void Request(KNHostEnvironment, int, const std::map<std::string, std::string>&,
                const std::map<std::string, std::string>&, const std::string&,
                const std::string& key, std::weak_ptr<INetworkCallback> callback) override {
-    const std::string answer =
-        testing::ServiceDouble::SealCompressed(compressed_[next_++ % compressed_.size()], key);
+    last_ = next_++ % compressed_.size();
+    const std::string answer = testing::ServiceDouble::SealCompressed(compressed_[last_], key);
     const std::shared_ptr<INetworkCallback> locked = callback.lock();
     if (!locked) return;
     answered_at_ = Clock::now();
@@ -271,21 +281,27 @@ class ReplayNetwork : public INetwork {
   std::string GetBaseUrl(KNHostEnvironment) override { return std::string(); }
   void CancelRequest() override {}
 
+  size_t last() const { return last_; }
   Clock::time_point answered_at() const { return answered_at_; }
 
  private:
   const std::vector<std::string> compressed_;
   size_t next_ = 0;
+  size_t last_ = 0;
   Clock::time_point answered_at_;
 };
 
+// Each iteration times the client's work on one replayed answer, then
+// (untimed) one bare parse of that answer's text.
 void BM_AnswerWork(benchmark::State& state) {
   Bench& bench = Bench::Get();
   const int count = static_cast<int>(state.range(0));
   const bool change = state.range(1) == 1;
-  std::vector<std::string> answers = {bench.Capture(count, "a").compressed};
-  if (change) answers.push_back(bench.Capture(count, "b").compressed);
-  auto network = std::make_shared<ReplayNetwork>(answers);
+  std::vector<CapturedAnswer> captured = {bench.Capture(count, "a")};
+  if (change) captured.push_back(bench.Capture(count, "b"));
+  std::vector<std::string> compressed;
+  for (const CapturedAnswer& answer : captured) compressed.push_back(answer.compressed);
+  auto network = std::make_shared<ReplayNetwork>(compressed);
   DependencyInjector injector;
   injector.network = network;
   auto service = std::make_shared<KonfaService>();
@@ -295,7 +311,8 @@ void BM_AnswerWork(benchmark::State& state) {
     state.SkipWithError("the client did not start");
     return;
   }
-  Seconds total{0};
+  Seconds work{0};
+  Seconds parses{0};
   for (auto _ : state) {
     Clock::time_point called_back;
     int code = -1;
@@ -310,24 +327,40 @@ void BM_AnswerWork(benchmark::State& state) {
       break;
     }
     const Seconds took = called_back - network->answered_at();
-    total += took;
     state.SetIterationTime(took.count());
+    work += took;
+    const Seconds parse = TimedParse(captured[network->last()].text);
+    if (parse.count() == 0) {
+      state.SkipWithError("the answer text does not parse");
+      break;
+    }
+    parses += parse;
   }
-  const double per_answer = total.count() / static_cast<double>(state.iterations());
-  if (g_bare_parse_seconds.count(count) != 0) {
-    state.counters["x_bare_parse"] = per_answer / g_bare_parse_seconds[count];
+  if (parses.count() > 0) {
+    state.counters["bare_parse_ms"] =
+        1000 * parses.count() / static_cast<double>(state.iterations());
+    state.counters["x_bare_parse"] = work / parses;
   }
   service->Destroy();
 }
 
-BENCHMARK(BM_BarePost)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullPull)
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+// At least two seconds each: the 10,000-item pulls take a few hundred
+// milliseconds.
+BENCHMARK(BM_BarePost)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->MinTime(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BareParse)->Arg(1000)->Arg(10000)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPull)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_AnswerWork)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->MinTime(2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
