@@ -47,16 +47,7 @@
 #include "konfa/deps_impl/network_task.h"
 #include "tests/assetra/e2e/e2e_host.h"
 #include "tests/support/config_service.h"
-
-#if defined(__SANITIZE_THREAD__)
-// The default downloader runs over Debian's prebuilt HTTP library, whose
-// function-local static regular expressions are built behind a guard the
-// thread checker cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__detail::_BracketMatcher\n"
-         "race:std::__detail::_CharMatcher\n";
-}
-#endif
+#include "tests/support/http_library_tsan_suppressions.h"
 
 namespace {
 

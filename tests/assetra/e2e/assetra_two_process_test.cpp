@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -24,11 +25,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using assetra::testing::EntriesContaining;
 using assetra::testing::HostProcess;
 using assetra::testing::HostProcessOptions;
 using assetra::testing::PeerLoad;
 using assetra::testing::ResourceService;
+
+// The entries of the folder whose name holds `part`, sorted.
+std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part) {
+  std::vector<std::string> names = assetra::testing::EntriesContaining(folder, part);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class TwoProcessTest : public ::testing::Test {
  protected:
