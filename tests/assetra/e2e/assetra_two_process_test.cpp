@@ -109,6 +109,37 @@ TEST_F(TwoProcessTest, BothLoadANewResourceWithOneGetOneWaitingOnTheLock) {
   EXPECT_EQ(b.Quit(), 0);
 }
 
+// The same without holds, for several resources at once: however the two
+// processes' steps interleave, each package is fetched once.
+TEST_F(TwoProcessTest, BothLoadingSeveralNewResourcesFetchEachPackageOnce) {
+  constexpr int kResources = 8;
+  std::vector<std::shared_ptr<AssetraConfigItem>> records;
+  for (int i = 0; i < kResources; ++i) {
+    records.push_back(resources_.Package("m" + std::to_string(i), 1, "m" + std::to_string(i)));
+  }
+  resources_.Publish(records);
+  HostProcess a(Options("device-a"));
+  HostProcess b(Options("device-b"));
+  for (int i = 0; i < kResources; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    a.Send("load " + id + " " + id);
+    b.Send("load " + id + " " + id);
+  }
+  for (int i = 0; i < kResources; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    const PeerLoad loadA = a.AwaitLoad(id);
+    const PeerLoad loadB = b.AwaitLoad(id);
+    ASSERT_TRUE(loadA.success) << id << " " << loadA.code;
+    ASSERT_TRUE(loadB.success) << id << " " << loadB.code;
+    EXPECT_EQ(loadA.localPath, loadB.localPath) << id;
+    EXPECT_EQ(loadA.md5, loadB.md5) << id;
+    EXPECT_EQ(ka::testing::ReadFile(loadA.localPath + "/a.txt"), id) << id;
+    EXPECT_EQ(resources_.FileGets(id + "_1.zip"), 1) << id;
+  }
+  EXPECT_EQ(a.Quit(), 0);
+  EXPECT_EQ(b.Quit(), 0);
+}
+
 TEST_F(TwoProcessTest, AnInstallReachesTheOtherProcessThroughTheChangeCounter) {
   HostProcess a(Options("device-a"));
   HostProcess b(Options("device-b"));
