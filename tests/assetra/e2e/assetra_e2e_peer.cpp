@@ -24,8 +24,8 @@
 // progress, while it is held. Both print "held NAME" and wait for release.
 // A load ends with "done NAME ok <version> <md5> <local path>" or
 // "done NAME fail <code>". A second completion of one load prints
-// "twice NAME" and makes the exit status 1. Warnings and errors of the log
-// go to standard error.
+// "twice NAME" and makes the exit status 1. Errors of the log go to
+// standard error.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
