@@ -11,6 +11,7 @@
 #include "assetra/core/load_manager/assetra_res_load_task.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
+#include "assetra/core/model/assetra_param.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/processor/assetra_processor_util.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
@@ -128,6 +129,16 @@ void AssetraResDownloadProcessor::downloadWithParam(
   context->transferPath = AssetraProcessorUtil::temporaryPath(target, kTransferSuffix);
   // Held while the transfer waits and runs; its completion lets go.
   context->lock = AssetraProcessorUtil::lockPath(param, target);
+  // The examination's lock was let go before this one was taken: another
+  // process may have put the package in place meanwhile, or while this
+  // one waited for the lock.
+  if (param->assetraParam && param->assetraParam->isMultiProcess &&
+      AssetraUtil::checkMD5ForFile(target, AssetraProcessorUtil::expectedMd5(*param->configItem))) {
+    context->lock->unlockFileOperate();
+    param->sourceLocalPath = target;
+    AssetraProcessorUtil::complete(context->completionBlock, true, nullptr, std::move(param));
+    return;
+  }
 
   const std::shared_ptr<AssetraFileDownloader> downloader = AssetraFileDownloader::sharedInstance();
   if (!downloader) {

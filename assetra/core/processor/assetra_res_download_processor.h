@@ -12,6 +12,9 @@
 // Lock file of the target: held while the present package is examined,
 // and again from queueing the transfer until its completion has put the
 // file in place; released before the step's completion in both cases.
+// With the multi-process switch on, the target is examined again once the
+// second hold begins: another process may have put the package there in
+// between, and it is taken as it is.
 //
 // Made by shared pointer: the transfer callbacks and the gate's start
 // hold it weakly. A successful transfer completes the step even when it
@@ -39,7 +42,8 @@ class AssetraResDownloadProcessor
 
   // Starts the transfer to downloadFilePath and keeps its handle in the
   // load task. Completes the step from the transfer's completion (or at
-  // once, 2002, when there is no target).
+  // once: 2002 when there is no target, success when another process's
+  // package stands there).
   void downloadWithParam(std::shared_ptr<AssetraProcessorParam> param,
                          AssetraProcessorCompletionBlock completionBlock);
 

@@ -1,6 +1,6 @@
 // What the instance tests hand an Assetra: callbacks that record, under a
-// name per call, how often they ran and what each completion said, and a
-// refresh listener that counts its events. The callbacks co-own their
+// name per call, how often they ran, the progress values and what each
+// completion said, and a refresh listener that counts its events. The callbacks co-own their
 // record, so one that runs late touches nothing freed. Safe for
 // concurrent use.
 #pragma once
@@ -29,10 +29,12 @@ class InstanceCalls {
     int code = 0;  // the error's code; 0 without an error
     std::shared_ptr<AssetraModel> model;
     std::map<std::string, int> codes;  // a batch's error codes by id
+    std::map<std::string, std::shared_ptr<AssetraModel>> models;  // a batch's models by id
+    std::vector<float> progress;  // the name's progress values before this completion
   };
 
   AssetraLoadProgressCallback Progress(const std::string& name) const {
-    return [state = state_, name](float) { state->Called(name, nullptr); };
+    return [state = state_, name](float value) { state->Progressed(name, value); };
   }
   AssetraLoadCompletionCallback Load(const std::string& name) const {
     return [state = state_, name](bool success, std::shared_ptr<AssetraError> error,
@@ -50,12 +52,13 @@ class InstanceCalls {
   AssetraBatchLoadCompletionCallback Batch(const std::string& name) const {
     return [state = state_, name](bool success,
                                   std::map<std::string, std::shared_ptr<AssetraError>> errors,
-                                  std::map<std::string, std::shared_ptr<AssetraModel>>) {
+                                  std::map<std::string, std::shared_ptr<AssetraModel>> models) {
       Outcome outcome;
       outcome.success = success;
       for (const auto& entry : errors) {
         outcome.codes[entry.first] = entry.second ? entry.second->code() : 0;
       }
+      outcome.models = std::move(models);
       state->Called(name, &outcome);
     };
   }
@@ -94,6 +97,19 @@ class InstanceCalls {
     for (const auto& entry : state_->calls) total += entry.second;
     return total;
   }
+  std::vector<float> ProgressOf(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const auto found = state_->progress.find(name);
+    return found == state_->progress.end() ? std::vector<float>() : found->second;
+  }
+  // Whether the name reported a progress value for which `until` holds
+  // (given every value so far) within the time.
+  bool WaitForProgress(const std::string& name,
+                       const std::function<bool(const std::vector<float>&)>& until,
+                       std::chrono::seconds timeout = std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return until(state_->progress[name]); });
+  }
   std::vector<Outcome> Outcomes(const std::string& name) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     const auto found = state_->outcomes.find(name);
@@ -119,13 +135,23 @@ class InstanceCalls {
     void Called(const std::string& name, const Outcome* outcome) {
       std::lock_guard<std::mutex> lock(mutex);
       ++calls[name];
-      if (outcome) outcomes[name].push_back(*outcome);
+      if (outcome) {
+        outcomes[name].push_back(*outcome);
+        outcomes[name].back().progress = progress[name];
+      }
+      changed.notify_all();
+    }
+    void Progressed(const std::string& name, float value) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++calls[name];
+      progress[name].push_back(value);
       changed.notify_all();
     }
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, int> calls;
     std::map<std::string, std::vector<Outcome>> outcomes;
+    std::map<std::string, std::vector<float>> progress;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -12,7 +12,6 @@
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "platform/process_id.h"
-#include "tests/assetra/core/processor/processor_fixture.h"
 
 namespace assetra::testing {
 
@@ -57,6 +56,63 @@ Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& r
 
 }  // namespace
 
+ResourceService::ResourceService() {
+  configPath_ = files_.Join("service.json");
+  Publish({});
+  ka::testing::ConfigServiceOptions options;
+  options.config_path = configPath_;
+  options.files_dir = files_.path();
+  service_ = std::make_unique<ka::testing::ConfigService>(options);
+  address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
+}
+
+ResourceService::~ResourceService() { service_->ReleaseStalls(); }
+
+std::shared_ptr<AssetraConfigItem> ResourceService::Package(const std::string& id, int version,
+                                                            const std::string& text,
+                                                            const std::string& fault) {
+  auto record = Package(id, version, PackageFiles{{"a.txt", text}}, "");
+  if (!fault.empty()) record->downloadUrl += "?fault=" + fault;
+  return record;
+}
+
+std::shared_ptr<AssetraConfigItem> ResourceService::Package(const std::string& id, int version,
+                                                            const PackageFiles& files,
+                                                            const std::string& prefix) {
+  const std::string name = id + "_" + std::to_string(version) + ".zip";
+  const std::string package = files_.Join(name);
+  WriteZip(package, files);
+  auto record = std::make_shared<AssetraConfigItem>();
+  record->id = id;
+  record->version = version;
+  record->md5 = Md5sum(package);
+  record->innerMd5 = InnerDigests(files);
+  record->downloadUrl = (prefix.empty() ? service_->BaseUrl() + "/files/" : prefix) + name;
+  return record;
+}
+
+void ResourceService::Publish(const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
+                              const std::map<std::string, std::vector<int>>& scenes) {
+  ka::testing::WriteServiceConfig(configPath_, ServiceFile(records, scenes));
+}
+
+int ResourceService::FileGets(const std::string& name) const {
+  int count = 0;
+  for (const Json::Value& request : service_->Requests()) {
+    if (request["file"].asString() == name && request["method"].asString() == "GET") ++count;
+  }
+  return count;
+}
+
+bool ResourceService::WaitForFileGets(const std::string& name, int count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (FileGets(name) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 ResourceServiceEnvironment::ResourceServiceEnvironment(
     const std::function<void(AssetraParam&)>& adjust)
     : local_([&](AssetraParam& param) {
@@ -69,13 +125,6 @@ ResourceServiceEnvironment::ResourceServiceEnvironment(
         param.depends.fileProtocol = AssetraFileImpl::sharedInstance();
         if (adjust) adjust(param);
       }) {
-  configPath_ = files_.Join("service.json");
-  Publish({});
-  ka::testing::ConfigServiceOptions options;
-  options.config_path = configPath_;
-  options.files_dir = files_.path();
-  service_ = std::make_unique<ka::testing::ConfigService>(options);
-  address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
   fetchManager_ = std::make_shared<AssetraConfigFetchManager>(param(), appInfo());
   fetchManager_->start();
   localResManager_ = std::make_shared<AssetraLocalResManager>(param(), appInfo());
@@ -83,32 +132,8 @@ ResourceServiceEnvironment::ResourceServiceEnvironment(
 
 ResourceServiceEnvironment::~ResourceServiceEnvironment() {
   fetchManager_->stop();
-  service_->ReleaseStalls();
+  resources_.service().ReleaseStalls();
   EXPECT_TRUE(ka::testing::WaitForNetworkIdle()) << "network or download threads left behind";
-}
-
-std::shared_ptr<AssetraConfigItem> ResourceServiceEnvironment::Package(const std::string& id,
-                                                                       int version,
-                                                                       const std::string& text,
-                                                                       const std::string& fault) {
-  const std::string name = id + "_" + std::to_string(version) + ".zip";
-  const std::string package = files_.Join(name);
-  const PackageFiles files = {{"a.txt", text}};
-  WriteZip(package, files);
-  auto record = std::make_shared<AssetraConfigItem>();
-  record->id = id;
-  record->version = version;
-  record->md5 = Md5sum(package);
-  record->innerMd5 = InnerDigests(files);
-  record->downloadUrl = service_ ? service_->BaseUrl() + "/files/" + name : "";
-  if (!fault.empty()) record->downloadUrl += "?fault=" + fault;
-  return record;
-}
-
-void ResourceServiceEnvironment::Publish(
-    const std::vector<std::shared_ptr<AssetraConfigItem>>& records,
-    const std::map<std::string, std::vector<int>>& scenes) {
-  ka::testing::WriteServiceConfig(configPath_, ServiceFile(records, scenes));
 }
 
 void ResourceServiceEnvironment::PublishAndPull(
@@ -141,23 +166,6 @@ std::shared_ptr<AssetraProcessorParam> ResourceServiceEnvironment::StepParam(
   param->resId = resId;
   param->taskId = taskId;
   return param;
-}
-
-int ResourceServiceEnvironment::FileGets(const std::string& name) const {
-  int count = 0;
-  for (const Json::Value& request : service_->Requests()) {
-    if (request["file"].asString() == name && request["method"].asString() == "GET") ++count;
-  }
-  return count;
-}
-
-bool ResourceServiceEnvironment::WaitForFileGets(const std::string& name, int count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (FileGets(name) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace assetra::testing

@@ -13,17 +13,7 @@
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "tests/support/process.h"
-
-#if defined(__SANITIZE_THREAD__)
-// The default downloader runs over Debian's prebuilt HTTP library, whose
-// function-local static regular expressions are built behind a guard the
-// thread checker cannot see: a later match on another thread looks like a
-// race on the expression's matchers.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__detail::_BracketMatcher\n"
-         "race:std::__detail::_CharMatcher\n";
-}
-#endif
+#include "tests/support/http_library_tsan_suppressions.h"
 
 namespace assetra::testing {
 
