@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/transfer_all.h"
+
 namespace platform {
 
 namespace {
@@ -22,26 +24,6 @@ class ErrnoKeeper {
  private:
   int saved_;
 };
-
-// Runs pread/pwrite until every byte is moved; 0 bytes moved is an error
-// (a read past the end, or a device that takes nothing).
-template <typename Step>
-bool TransferAll(Step step, uint64_t offset, uint64_t length) {
-  uint64_t done = 0;
-  while (done < length) {
-    const ssize_t n = step(done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -96,25 +78,30 @@ bool File::ZeroFill(uint64_t offset, uint64_t length) {
     errno = EBADF;
     return false;
   }
-  return TransferAll(
-      [&](uint64_t, uint64_t left, off_t at) {
-        return ::pwrite(fd_, kZeros, left < kZeroBlock ? left : kZeroBlock, at);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pwrite(fd_, kZeros, left < kZeroBlock ? left : kZeroBlock,
+                        static_cast<off_t>(offset + done));
       },
-      offset, length);
+      length);
 }
 
 bool File::WriteAt(uint64_t offset, const void* bytes, uint64_t length) {
   const char* p = static_cast<const char*>(bytes);
-  return TransferAll(
-      [&](uint64_t done, uint64_t left, off_t at) { return ::pwrite(fd_, p + done, left, at); },
-      offset, length);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pwrite(fd_, p + done, left, static_cast<off_t>(offset + done));
+      },
+      length);
 }
 
 bool File::ReadAt(uint64_t offset, void* bytes, uint64_t length) const {
   char* p = static_cast<char*>(bytes);
-  return TransferAll(
-      [&](uint64_t done, uint64_t left, off_t at) { return ::pread(fd_, p + done, left, at); },
-      offset, length);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pread(fd_, p + done, left, static_cast<off_t>(offset + done));
+      },
+      length);
 }
 
 bool File::SyncData() {
