@@ -41,3 +41,16 @@ function(ka_add_helper name)
   target_link_libraries(${name} PRIVATE konfa_assetra_internal ${H_LIBS})
   ka_target_warnings(${name})
 endfunction()
+
+# ka_add_c_host(<name> SOURCES ... [LIBS ...]): a program written in C11
+# (-pedantic, no extensions) that links the shared library as a host
+# application does, for the tests of the flat C interfaces.
+function(ka_add_c_host name)
+  cmake_parse_arguments(C "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${C_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${name} PRIVATE -pedantic)
+  target_link_libraries(${name} PRIVATE konfa_assetra ${C_LIBS})
+  ka_target_warnings(${name})
+endfunction()

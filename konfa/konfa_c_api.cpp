@@ -13,6 +13,7 @@
 #include "konfa/c_api/kn_service_bridge.h"
 #include "konfa/core/internal/util/log.h"
 #include "konfa/deps_impl/network_task.h"
+#include "konfa/konfa_manager.h"
 #include "konfa/konfa_mgr.h"
 
 namespace konfa {

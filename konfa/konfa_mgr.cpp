@@ -11,6 +11,7 @@
 #include "konfa/deps_impl/kv/konfa_tessel_factory_impl.h"
 #include "konfa/deps_impl/log_impl.h"
 #include "konfa/deps_impl/network_impl.h"
+#include "konfa/konfa_manager.h"
 
 namespace konfa {
 namespace {

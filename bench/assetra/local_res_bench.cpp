@@ -24,8 +24,8 @@
 #include "assetra/core/model/assetra_app_info.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
-#include "assetra/core/protocol/vant_log_protocol.h"
 #include "assetra/core/util/assetra_util.h"
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/assetra_tessel_test_store.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -35,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Config = std::shared_ptr<AssetraConfigItem>;
 
-class DroppingLog : public VANTLogProtocol {
- public:
-  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
-  void setLogLevel(VANTLogLevel) override {}
-  void flushLog() override {}
-};
-
 // An initialised resource client over Tessel stores and a resource root
 // in one scratch folder, and one instance's app info.
 class Environment {
@@ -49,12 +42,13 @@ class Environment {
   Environment() : param_(std::make_shared<AssetraParam>()) {
     param_->depends.kvStorageFactoryProtocol =
         std::make_shared<assetra::testing::TesselTestStoreFactory>();
-    param_->depends.logProtocol = std::make_shared<DroppingLog>();
+    param_->depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
     param_->kvRootPath = dir_.Join("kv");
     param_->resourceRootPath = dir_.Join("res");
     AssetraCenter::sharedInstance()->initSDK(param_);
   }
-  ~Environment() { AssetraCenter::sharedInstance()->initSDK(nullptr); }
+  // Its queues stop, and later lines of the process are dropped.
+  ~Environment() { param_->mediatorCenter.store(nullptr); }
 
   const std::shared_ptr<AssetraParam>& param() const { return param_; }
   const std::shared_ptr<AssetraAppInfo>& appInfo() const { return appInfo_; }

@@ -5,7 +5,6 @@
 // hops ("x_hand_chained"); the goal is 1.5 or less.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "assetra/core/processor/assetra_base_processor.h"
 #include "assetra/core/processor/assetra_processor_chain.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "bench/assetra/run_done.h"
 #include "tests/support/assetra_capture_log.h"
 
 namespace {
@@ -59,19 +59,7 @@ class Bench {
   std::shared_ptr<AssetraProcessorParam> param_;
 };
 
-// The waiting side of one run: the finishing worker raises it. Shared, as
-// the worker may still be inside set() when the waiter wakes.
-class Done {
- public:
-  void set() {
-    flag_.store(1);
-    flag_.notify_one();
-  }
-  void wait() { flag_.wait(0); }
-
- private:
-  std::atomic<int> flag_{0};
-};
+using Done = assetra::bench::RunDone;
 
 double chainOnce(const std::shared_ptr<AssetraProcessorParam>& param) {
   using Lane = AssetraProcessorQueueType;

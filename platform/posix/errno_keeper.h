@@ -1,10 +1,11 @@
 // Keeps errno of a failed call across the clean-up that follows it, so
-// that LastError() still tells the first failure. For the POSIX units.
+// that LastError() still tells the first failure. Internal to
+// platform/posix.
 #pragma once
 
 #include <cerrno>
 
-namespace platform {
+namespace platform::posix {
 
 class ErrnoKeeper {
  public:
@@ -17,4 +18,4 @@ class ErrnoKeeper {
   int saved_;
 };
 
-}  // namespace platform
+}  // namespace platform::posix

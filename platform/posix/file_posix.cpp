@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/posix/errno_keeper.h"
+#include "platform/posix/transfer_all.h"
 
 namespace platform {
 
@@ -15,26 +16,6 @@ namespace {
 
 // Large enough that growing a file by megabytes takes few calls.
 constexpr uint64_t kZeroBlock = 64 * 1024;
-
-// Runs pread/pwrite until every byte is moved; 0 bytes moved is an error
-// (a read past the end, or a device that takes nothing).
-template <typename Step>
-bool TransferAll(Step step, uint64_t offset, uint64_t length) {
-  uint64_t done = 0;
-  while (done < length) {
-    const ssize_t n = step(done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -89,25 +70,30 @@ bool File::ZeroFill(uint64_t offset, uint64_t length) {
     errno = EBADF;
     return false;
   }
-  return TransferAll(
-      [&](uint64_t, uint64_t left, off_t at) {
-        return ::pwrite(fd_, kZeros, left < kZeroBlock ? left : kZeroBlock, at);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pwrite(fd_, kZeros, left < kZeroBlock ? left : kZeroBlock,
+                        static_cast<off_t>(offset + done));
       },
-      offset, length);
+      length);
 }
 
 bool File::WriteAt(uint64_t offset, const void* bytes, uint64_t length) {
   const char* p = static_cast<const char*>(bytes);
-  return TransferAll(
-      [&](uint64_t done, uint64_t left, off_t at) { return ::pwrite(fd_, p + done, left, at); },
-      offset, length);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pwrite(fd_, p + done, left, static_cast<off_t>(offset + done));
+      },
+      length);
 }
 
 bool File::ReadAt(uint64_t offset, void* bytes, uint64_t length) const {
   char* p = static_cast<char*>(bytes);
-  return TransferAll(
-      [&](uint64_t done, uint64_t left, off_t at) { return ::pread(fd_, p + done, left, at); },
-      offset, length);
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) {
+        return ::pread(fd_, p + done, left, static_cast<off_t>(offset + done));
+      },
+      length);
 }
 
 bool File::SyncData() {
@@ -150,7 +136,7 @@ bool FileExists(const NativePath& path) {
 MakeDirectoryResult MakeDirectory(const NativePath& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return MakeDirectoryResult::kCreated;
   if (errno != EEXIST) return MakeDirectoryResult::kFailed;
-  ErrnoKeeper keep;
+  posix::ErrnoKeeper keep;
   // Someone may have made it meanwhile; what counts is what is there now.
   switch (GetPathKind(path)) {
     case PathKind::kDirectory:

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/transfer_all.h"
+
 namespace platform {
 
 EntryKind GetEntryKind(const NativePath& path) {
@@ -36,20 +38,8 @@ OutputFile::OpenResult OutputFile::Open(const NativePath& path, Mode mode) {
 
 bool OutputFile::Write(const void* bytes, size_t length) {
   const char* next = static_cast<const char*>(bytes);
-  while (length > 0) {
-    const ssize_t n = ::write(fd_, next, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    next += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return posix::TransferAll(
+      [&](uint64_t done, uint64_t left) { return ::write(fd_, next + done, left); }, length);
 }
 
 bool OutputFile::Close() {

@@ -69,7 +69,7 @@ bool ProcessLock::Open(const NativePath& path, uint64_t blockOffset) {
   }
   if (!file_.Open(path)) return false;
   auto fail = [this] {
-    ErrnoKeeper keep;
+    posix::ErrnoKeeper keep;
     file_.Close();  // drops the seat too
     return false;
   };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "konfa/core/internal/util/log.h"
+#include "konfa/konfa_manager.h"
 #include "platform/stop_event.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/config_service.h"

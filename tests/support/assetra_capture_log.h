@@ -46,6 +46,14 @@ class AssetraCaptureLog : public VANTLogProtocol {
   std::vector<Line> lines_;
 };
 
+// A logger that drops every line (benchmarks: no log cost in the times).
+class DroppingLog : public VANTLogProtocol {
+ public:
+  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
+  void setLogLevel(VANTLogLevel) override {}
+  void flushLog() override {}
+};
+
 // A factory that accepts its root and makes no stores.
 class NullKVStorageFactory : public AssetraKVStorageFactoryProtocol {
  public:

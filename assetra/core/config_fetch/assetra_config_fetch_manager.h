@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assetra/core/load_manager/assetra_load_mode.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 #include "konfa/core/konfa_interfaces.h"
 #include "konfa/core/konfa_types.h"
 
@@ -155,7 +156,7 @@ class AssetraConfigFetchManager : public konfa::ILocalDataInitListener,
   mutable std::mutex propertiesMutex_;
   // Kept alive here: the configuration client holds its log weakly.
   std::shared_ptr<konfa::LogImpl> konfaLog_;
-  std::atomic<std::shared_ptr<konfa::KonfaService>> service_;
+  AssetraSharedSlot<konfa::KonfaService> service_;
   bool serviceReady_ = false;  // written once by the constructor
   // Shared with every pending pull's callback: set by stop.
   const std::shared_ptr<std::atomic<bool>> stopped_;

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "assetra/core/load_manager/assetra_load_callbacks.h"
+
 class AssetraConfigItem;
 class AssetraError;
 class VANTDownloadTaskProtocol;
 
-using AssetraLoadProgressCallback = std::function<void(float progress)>;
 // The record the configuration fetch left (may be empty) and the chain's
 // error (empty on success).
 using AssetraLoadTaskCompletedBlock =

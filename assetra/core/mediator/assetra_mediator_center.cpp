@@ -38,3 +38,28 @@ AssetraMediatorCenter::AssetraMediatorCenter(AssetraDependProtocol depends,
 }
 
 AssetraMediatorCenter::~AssetraMediatorCenter() = default;
+
+void AssetraMediatorCenter::addReleaseObserver(std::function<void()> observer) {
+  releaseObservers_.add(std::move(observer));
+}
+
+AssetraMediatorCenter::ReleaseObservers::~ReleaseObservers() {
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observers.swap(observers_);
+  }
+  for (const std::function<void()>& observer : observers) {
+    try {
+      observer();
+    } catch (...) {
+      // A release goes on whatever one observer does.
+    }
+  }
+}
+
+void AssetraMediatorCenter::ReleaseObservers::add(std::function<void()> observer) {
+  if (!observer) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  observers_.push_back(std::move(observer));
+}

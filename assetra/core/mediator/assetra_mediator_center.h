@@ -4,11 +4,15 @@
 // version control, download storage, auto-unzip); the constructor throws
 // std::runtime_error when no key-value factory is injected. Read without
 // a lock afterwards. Released in reverse member order (auto-unzip first,
-// file last); releasing it stops the operation queues.
+// file last); releasing it stops the operation queues, then calls the
+// release observers, on the thread that let go of it last.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "assetra/core/model/assetra_depend_protocol.h"
 
@@ -48,7 +52,28 @@ class AssetraMediatorCenter {
     return autoUnzipMediator_;
   }
 
+  // Called once when the centre is released, after it has let go of every
+  // mediator (so its queues have stopped, unless a copy of the thread
+  // mediator is still in use), so that work that waited on them can be
+  // ended. Safe from any thread; a throw from an observer is swallowed.
+  void addReleaseObserver(std::function<void()> observer);
+
  private:
+  // First member, so it goes last: after the thread mediator.
+  class ReleaseObservers {
+   public:
+    ReleaseObservers() = default;
+    ~ReleaseObservers();
+    ReleaseObservers(const ReleaseObservers&) = delete;
+    ReleaseObservers& operator=(const ReleaseObservers&) = delete;
+    void add(std::function<void()> observer);
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> observers_;
+  };
+
+  ReleaseObservers releaseObservers_;
   std::shared_ptr<AssetraFileMediator> fileMediator_;
   std::shared_ptr<AssetraKVStorageFactoryMediator> kvStorageFactoryMediator_;
   std::shared_ptr<AssetraDownloadMediator> downloadMediator_;

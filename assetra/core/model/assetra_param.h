@@ -7,13 +7,13 @@
 // replaced atomically (it is released while other threads may read it).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "assetra/core/model/assetra_depend_protocol.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 #include "platform/export.h"
 
 class AssetraError;
@@ -58,7 +58,7 @@ class KA_EXPORT AssetraParam {
   std::string storageIdSuffix;
   bool altAppTarget = false;
   // Empty until built; load() it once and use the copy.
-  std::atomic<std::shared_ptr<AssetraMediatorCenter>> mediatorCenter;
+  AssetraSharedSlot<AssetraMediatorCenter> mediatorCenter;
   int32_t hostEnvironment = 0;  // 0 production, 1 test, 2 pre-release
   int32_t platform = -1;
 };

@@ -53,6 +53,11 @@ class AssetraProcessorChain : public std::enable_shared_from_this<AssetraProcess
   static AssetraProcessorQueueType queueTypeOfProcessor(
       const std::shared_ptr<AssetraProcessorProtocol>& processor);
 
+  // The steps, in order; fixed at construction.
+  const std::vector<std::shared_ptr<AssetraProcessorProtocol>>& processors() const {
+    return processors_;
+  }
+
  private:
   struct StepRun;
 

@@ -58,7 +58,14 @@ bool KNTesselImpl::boolForKey(std::string key) { return store_->getBool(key, fal
 bool KNTesselImpl::setObject(std::shared_ptr<Config> entry, std::string key) {
   if (!entry) return false;
   try {
-    return store_->setString(EncodeStoredConfig(*entry), key);
+    const std::string text = EncodeStoredConfig(*entry);
+    // The text the store already holds would only be appended again (and
+    // later compacted and flushed) for the same content. A write that a
+    // concurrent one overtakes between the look and here would have been
+    // overwritten by it all the same.
+    std::string stored;
+    if (store_->getString(key, stored) && stored == text) return true;
+    return store_->setString(text, key);
   } catch (const std::exception& e) {
     KONFA_LOGE("Error serializing JSON object: %s", e.what());
   } catch (...) {
@@ -86,5 +93,9 @@ void KNTesselImpl::lock() { store_->lock(); }
 void KNTesselImpl::unlock() { store_->unlock(); }
 
 void KNTesselImpl::sync() { store_->sync(tessel::MSYNC_SYNC); }
+
+void KNTesselImpl::BeginWriteBatch() { store_->lock(); }
+
+void KNTesselImpl::EndWriteBatch() { store_->unlock(); }
 
 }  // namespace konfa

@@ -1,7 +1,9 @@
 // KNTesselImpl: one configuration-client store over one Tessel store.
 // Every call forwards to the store, which serialises threads and processes
 // itself; this adapter adds no lock. Configuration entries are kept in the
-// stored compact JSON form. Made by KNTesselFactoryImpl.
+// stored compact JSON form. A write batch holds the store's exclusive
+// cross-process lock from its begin to its end. Made by
+// KNTesselFactoryImpl.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "konfa/core/internal/data/store_write_batch.h"
 #include "konfa/core/kv_storage_protocol.h"
 
 namespace tessel {
@@ -17,7 +20,7 @@ class Tessel;
 
 namespace konfa {
 
-class KNTesselImpl : public VANTKVStorageProtocol {
+class KNTesselImpl : public VANTKVStorageProtocol, public IStoreWriteBatch {
  public:
   // REQUIRES: `store` is not null. Store objects live until the process
   // ends, so the adapter does not own it.
@@ -40,6 +43,7 @@ class KNTesselImpl : public VANTKVStorageProtocol {
   bool setBool(bool value, std::string key) override;
   bool boolForKey(std::string key) override;
   // False for an empty entry, or when the store does not take the text.
+  // True at once when the store holds this very text for the key already.
   bool setObject(std::shared_ptr<Config> entry, std::string key) override;
   Config objectForKey(std::string key) override;
   void clearAll() override;
@@ -50,6 +54,11 @@ class KNTesselImpl : public VANTKVStorageProtocol {
   void unlock() override;
   // Returns once both files are on disk.
   void sync() override;
+
+  // The same lock as lock() and unlock(): the store's writes inside take
+  // it again without a call to the system.
+  void BeginWriteBatch() override;
+  void EndWriteBatch() override;
 
  private:
   tessel::Tessel* const store_;

@@ -8,6 +8,8 @@
   AT(entry, first, 0), AT(entry, second, 8), SIZE(entry, 16), \
   AT(list, pairs, 0), AT(list, count, 8), SIZE(list, 16)
 
+#define BLOCK(block) AT(block, context, 0), AT(block, callback, 8), SIZE(block, 16)
+
 int main(void) {
   const CLayoutCheck checks[] = {
       AT(AssetraModelC, id, 0),
@@ -73,6 +75,34 @@ int main(void) {
       AT(AssetraStringArrayC, count, 0),
       AT(AssetraStringArrayC, items, 8),
       SIZE(AssetraStringArrayC, 16),
+
+      AT(AssetraInitConfigC, appVersion, 0),
+      AT(AssetraInitConfigC, lumid, 8),
+      AT(AssetraInitConfigC, deviceType, 16),
+      AT(AssetraInitConfigC, systemVersion, 24),
+      AT(AssetraInitConfigC, isDebugPackage, 32),
+      AT(AssetraInitConfigC, resourceRootPath, 40),
+      AT(AssetraInitConfigC, kvRootPath, 48),
+      AT(AssetraInitConfigC, reservedText, 56),
+      AT(AssetraInitConfigC, isMultiProcess, 64),
+      AT(AssetraInitConfigC, isMainProcess, 65),
+      AT(AssetraInitConfigC, hostEnvironment, 68),
+      AT(AssetraInitConfigC, platform, 72),
+      AT(AssetraInitConfigC, startFlags, 76),
+      AT(AssetraInitConfigC, updateInterval, 80),
+      SIZE(AssetraInitConfigC, 88),
+
+      AT(AssetraAppIdentityC, appId, 0),
+      AT(AssetraAppIdentityC, appKey, 8),
+      AT(AssetraAppIdentityC, env, 16),
+      SIZE(AssetraAppIdentityC, 24),
+
+      BLOCK(LoadProgressBlock),
+      BLOCK(LoadCompleteBlock),
+      BLOCK(BatchLoadProgressBlock),
+      BLOCK(BatchLoadCompleteBlock),
+      BLOCK(UpdateConfigsCompletionBlock),
+      BLOCK(AllConfigsCompletionBlock),
   };
   return c_layout_report(checks, sizeof(checks) / sizeof(checks[0]));
 }

@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include "konfa/konfa_c_api.h"
+#include "tests/support/c_waiter.h"
 
 #define CHECK(condition)                                                        \
   do {                                                                          \
@@ -25,55 +26,6 @@
       exit(1);                                                                  \
     }                                                                           \
   } while (0)
-
-/* Counts callbacks of one kind and keeps the last code. */
-typedef struct Waiter {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  int count;
-  int last_code;
-} Waiter;
-
-static void WaiterInit(Waiter* waiter) {
-  pthread_mutex_init(&waiter->mutex, NULL);
-  pthread_cond_init(&waiter->cond, NULL);
-  waiter->count = 0;
-  waiter->last_code = -1;
-}
-
-static void WaiterDone(Waiter* waiter) {
-  pthread_cond_destroy(&waiter->cond);
-  pthread_mutex_destroy(&waiter->mutex);
-}
-
-static void WaiterAdd(Waiter* waiter, int code) {
-  pthread_mutex_lock(&waiter->mutex);
-  ++waiter->count;
-  waiter->last_code = code;
-  pthread_cond_broadcast(&waiter->cond);
-  pthread_mutex_unlock(&waiter->mutex);
-}
-
-/* Waits up to 30 seconds for `count` callbacks; their last code, or -1. */
-static int WaiterWait(Waiter* waiter, int count) {
-  struct timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += 30;
-  pthread_mutex_lock(&waiter->mutex);
-  while (waiter->count < count) {
-    if (pthread_cond_timedwait(&waiter->cond, &waiter->mutex, &deadline) != 0) break;
-  }
-  const int code = waiter->count >= count ? waiter->last_code : -1;
-  pthread_mutex_unlock(&waiter->mutex);
-  return code;
-}
-
-static int WaiterCount(Waiter* waiter) {
-  pthread_mutex_lock(&waiter->mutex);
-  const int count = waiter->count;
-  pthread_mutex_unlock(&waiter->mutex);
-  return count;
-}
 
 static void FreeData(KNData* data) {
   if (data == NULL) return;

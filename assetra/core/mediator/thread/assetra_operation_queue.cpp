@@ -5,20 +5,79 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "assetra/core/assetra_log.h"
 
-struct AssetraOperationQueue::State {
+struct AssetraOperationQueue::State : std::enable_shared_from_this<State> {
+  State(std::string label, int workerCount) : label(std::move(label)), workerCount(workerCount) {}
+
+  // More workers run than the blocked ones leave needed: an extra may go.
+  bool surplus() const { return live - blocked > workerCount; }
+
+  const std::string label;
+  const int workerCount;
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable extraEnded;
   std::deque<std::function<void()>> tasks;
   std::atomic<bool> stopped{false};
+  // Under mutex: workers in their loop, marks held, extras not yet ended.
+  int live = 0;
+  int blocked = 0;
+  int extras = 0;
 };
 
+namespace {
+
+// The queue whose worker this thread is, if any, and whether it is an
+// extra one (extras are detached and only counted).
+thread_local AssetraOperationQueue::State* currentQueue = nullptr;
+thread_local bool currentIsExtra = false;
+
+}  // namespace
+
+AssetraOperationQueue::BlockedWorkerMark::BlockedWorkerMark() {
+  if (currentQueue == nullptr) return;
+  state_ = currentQueue->shared_from_this();
+  bool spawn = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->blocked;
+    if (!state_->stopped.load() && state_->live - state_->blocked < state_->workerCount) {
+      ++state_->live;
+      ++state_->extras;
+      spawn = true;
+    }
+  }
+  if (!spawn) return;
+  try {
+    std::thread(workerLoop, state_, true).detach();
+  } catch (const std::system_error& e) {
+    ASSETRA_LOG(4, "AssetraOperationQueue::BlockedWorkerMark",
+                "no extra worker for " + state_->label + ": " + e.what());
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    --state_->live;
+    --state_->extras;
+    state_->extraEnded.notify_all();
+  }
+}
+
+AssetraOperationQueue::BlockedWorkerMark::~BlockedWorkerMark() {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    --state_->blocked;
+  }
+  // An idle extra that is no longer needed leaves.
+  state_->wake.notify_all();
+}
+
 AssetraOperationQueue::AssetraOperationQueue(const std::string& label, int workerCount)
-    : label_(label), workerCount_(workerCount), state_(std::make_shared<State>()) {
-  for (int i = 0; i < workerCount_; ++i) workers_.emplace_back(workerLoop, state_, label_);
+    : label_(label), state_(std::make_shared<State>(label, workerCount < 0 ? 0 : workerCount)) {
+  state_->live = state_->workerCount;
+  for (int i = 0; i < state_->workerCount; ++i) workers_.emplace_back(workerLoop, state_, false);
 }
 
 AssetraOperationQueue::~AssetraOperationQueue() {
@@ -58,15 +117,34 @@ void AssetraOperationQueue::join() {
       worker.join();
     }
   }
+  const int self = (currentQueue == state_.get() && currentIsExtra) ? 1 : 0;
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->extraEnded.wait(lock, [&] { return state_->extras <= self; });
 }
 
-void AssetraOperationQueue::workerLoop(std::shared_ptr<State> state, std::string label) {
+void AssetraOperationQueue::workerLoop(std::shared_ptr<State> state, bool extra) {
+  currentQueue = state.get();
+  currentIsExtra = extra;
   while (true) {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stopped.load() || !state->tasks.empty(); });
-      if (state->tasks.empty()) return;
+      state->wake.wait(lock, [&] {
+        return state->stopped.load() || !state->tasks.empty() || (extra && state->surplus());
+      });
+      if (state->tasks.empty() || (extra && state->surplus())) {
+        --state->live;
+        if (extra) {
+          --state->extras;
+          // It may have taken the wake-up meant for a waiting task.
+          if (!state->tasks.empty()) state->wake.notify_one();
+          // Under the lock: once it sees the count, join may return and
+          // the queue go; this thread touches only its own state after.
+          state->extraEnded.notify_all();
+        }
+        currentQueue = nullptr;
+        return;
+      }
       task = std::move(state->tasks.front());
       state->tasks.pop_front();
     }
@@ -77,7 +155,7 @@ void AssetraOperationQueue::workerLoop(std::shared_ptr<State> state, std::string
                   std::string("AssetraOperationQueue error: ") + e.what());
     } catch (...) {
       ASSETRA_LOG(4, "AssetraOperationQueue::workerThread",
-                  "AssetraOperationQueue error: unknown exception in " + label);
+                  "AssetraOperationQueue error: unknown exception in " + state->label);
     }
     // The task (and whatever it holds) goes here, still on this worker.
     task = nullptr;

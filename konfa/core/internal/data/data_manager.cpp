@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "konfa/core/internal/data/konfa_data_decode.h"
+#include "konfa/core/internal/data/store_write_batch.h"
 #include "konfa/core/internal/util/log.h"
 #include "konfa/core/internal/util/log_exceptions.h"
 
@@ -31,6 +32,7 @@ struct DataManager::Split {
   struct Update {
     const Config* entry;
     std::shared_ptr<KonfaData> item;
+    std::string value_text;  // moved into the cache
   };
   std::vector<Update> updates;
   std::vector<std::string> deletions;  // op 2, in response order
@@ -89,7 +91,7 @@ std::optional<int> DataManager::InitLoadData() {
     return FailLoad(kNoStoreCode);
   }
   // Read and decode everything before any lock is taken.
-  std::vector<std::shared_ptr<KonfaData>> items;
+  std::vector<CachedItem> items;
   std::string context;
   try {
     for (const std::string& key : store->allKeys()) {
@@ -100,7 +102,7 @@ std::optional<int> DataManager::InitLoadData() {
         KONFA_LOGE("DecodeKNDataFromJson Fail, key=[%s]", key);
         continue;
       }
-      items.push_back(std::move(item));
+      items.push_back({std::move(item), entry.value.value});
     }
     context = store->stringForKey(kKonfaRequestContextKey);
   } catch (const std::exception& e) {
@@ -118,8 +120,8 @@ std::optional<int> DataManager::InitLoadData() {
     }
     {
       WriteLock data(data_mutex_);
-      for (auto& item : items) {
-        const std::string key = item->key;
+      for (CachedItem& item : items) {
+        const std::string key = item.item->key;
         if (!data_.emplace(key, std::move(item)).second) {
           KONFA_LOGE("Insertion data fail, key=[%s]", key);
         }
@@ -180,8 +182,30 @@ uint64_t DataManager::GetStorageGeneration() const {
   return generation_;
 }
 
-bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split) const {
-  for (const Config& entry : response.configs.value) {
+std::vector<std::shared_ptr<const KonfaData>> DataManager::FindRepeatedValues(
+    const KonfaPullResponse& response) {
+  const std::vector<Config>& entries = response.configs.value;
+  std::vector<std::shared_ptr<const KonfaData>> repeated(entries.size());
+  ReadLock data(data_mutex_);
+  if (data_.empty()) return repeated;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Config& entry = entries[i];
+    if (entry.op.value != kOpUpdate || entry.value.value.empty()) continue;
+    const auto it = data_.find(entry.key.value);
+    if (it != data_.end() && it->second.value_text == entry.value.value) {
+      repeated[i] = it->second.item;
+    }
+  }
+  return repeated;
+}
+
+bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split) {
+  // Decoding a value text is a pure function of the text: the decoded
+  // members of a cached item that came from the same text are the same.
+  const std::vector<std::shared_ptr<const KonfaData>> repeated = FindRepeatedValues(response);
+  const std::vector<Config>& entries = response.configs.value;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Config& entry = entries[i];
     const int32_t op = entry.op.value;
     if (op == kOpUnchanged) continue;
     if (op == kOpDelete) {
@@ -193,14 +217,19 @@ bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split)
       return false;
     }
     auto item = std::make_shared<KonfaData>(entry.key.value);
-    if (!DecodeKonfaDataFromConfig(entry, *item)) return false;
-    split.updates.push_back({&entry, std::move(item)});
+    if (repeated[i]) {
+      DecodeKonfaDataWithValueOf(entry, *repeated[i], *item);
+    } else if (!DecodeKonfaDataFromConfig(entry, *item)) {
+      return false;
+    }
+    split.updates.push_back({&entry, std::move(item), entry.value.value});
   }
   return true;
 }
 
-DataManager::ApplyResult DataManager::HandleResponseData(const KonfaPullResponse& response,
-                                                         uint64_t generation) {
+DataManager::ApplyResult DataManager::HandleResponseData(
+    const KonfaPullResponse& response, uint64_t generation,
+    std::vector<std::shared_ptr<KonfaData>>* updates) {
   if (!inited_) {
     KONFA_LOGE("Is not inited");
     return ApplyResult::kCacheFailed;
@@ -250,10 +279,17 @@ DataManager::ApplyResult DataManager::HandleResponseData(const KonfaPullResponse
     KONFA_LOGW("do not need to cache response");
   }
   NotifyChanges(changes, response.bizData.value);
+  if (updates != nullptr) {
+    // Copies: the cached objects are never handed out to be modified.
+    updates->reserve(split.updates.size());
+    for (const Split::Update& update : split.updates) {
+      updates->push_back(std::make_shared<KonfaData>(*update.item));
+    }
+  }
   return ApplyResult::kApplied;
 }
 
-void DataManager::ApplyToCache(const KonfaPullResponse& response, const Split& split, bool prune,
+void DataManager::ApplyToCache(const KonfaPullResponse& response, Split& split, bool prune,
                                Changes& changes) {
   std::unordered_set<std::string> response_keys;
   if (prune) {
@@ -261,19 +297,19 @@ void DataManager::ApplyToCache(const KonfaPullResponse& response, const Split& s
   }
   changes.deleted = split.deletions;
   WriteLock data(data_mutex_);
-  for (const Split::Update& update : split.updates) {
+  for (Split::Update& update : split.updates) {
     const std::string& key = update.item->key;
     auto it = data_.find(key);
     if (it != data_.end()) {
-      changes.changed.push_back({key, it->second, update.item});
-      it->second = update.item;
+      changes.changed.push_back({key, it->second.item, update.item});
+      it->second = CachedItem{update.item, std::move(update.value_text)};
     } else {
       changes.added.emplace_back(key, update.item);
-      data_.emplace(key, update.item);
+      data_.emplace(key, CachedItem{update.item, std::move(update.value_text)});
     }
   }
   if (prune) {
-    for (const auto& [key, item] : data_) {
+    for (const auto& [key, cached] : data_) {
       if (response_keys.count(key) == 0) changes.deleted.push_back(key);
     }
   }
@@ -288,6 +324,7 @@ bool DataManager::StoreResponse(VANTKVStorageProtocol& store, const KonfaPullRes
                                 const Split& split, const std::vector<std::string>& deletions) {
   if (response.context.value.empty()) return false;
   try {
+    const ScopedStoreWriteBatch batch(store);
     for (const Split::Update& update : split.updates) {
       try {
         store.setObject(std::make_shared<Config>(*update.entry), update.entry->key.value);
@@ -353,10 +390,10 @@ std::shared_ptr<KonfaData> DataManager::GetDataByKey(const std::string& key) {
   ReadLock data(data_mutex_);
   auto it = data_.find(key);
   if (it == data_.end()) return nullptr;
-  if (!is_fixed) return it->second;
+  if (!is_fixed) return it->second.item;
   WriteLock fixed(fixed_mutex_);
   // Pinned meanwhile by another reader: that pin stays.
-  return fixed_data_.emplace(key, it->second).first->second;
+  return fixed_data_.emplace(key, it->second.item).first->second;
 }
 
 KonfaDataMap DataManager::GetAllDataMap() {
@@ -366,7 +403,9 @@ KonfaDataMap DataManager::GetAllDataMap() {
   }
   KonfaDataMap copies;
   ReadLock data(data_mutex_);
-  for (const auto& [key, item] : data_) copies.emplace(key, std::make_shared<KonfaData>(*item));
+  for (const auto& [key, cached] : data_) {
+    copies.emplace(key, std::make_shared<KonfaData>(*cached.item));
+  }
   return copies;
 }
 
@@ -374,7 +413,7 @@ std::vector<std::shared_ptr<const KonfaData>> DataManager::GetCachedItems() {
   std::vector<std::shared_ptr<const KonfaData>> items;
   ReadLock data(data_mutex_);
   items.reserve(data_.size());
-  for (const auto& entry : data_) items.push_back(entry.second);
+  for (const auto& entry : data_) items.push_back(entry.second.item);
   return items;
 }
 

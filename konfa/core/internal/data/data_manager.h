@@ -67,8 +67,11 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
 
   // Applies a decoded response: decode and split first, then (under the
   // generation check) the overwrite clear and the cache, pin and context
-  // changes, then the store writes, then the listeners.
-  ApplyResult HandleResponseData(const KonfaPullResponse& response, uint64_t generation);
+  // changes, then the store writes, then the listeners. When applied and
+  // `updates` is given, it receives a new copy of every decoded update
+  // (op 1), in response order, so the caller need not decode them again.
+  ApplyResult HandleResponseData(const KonfaPullResponse& response, uint64_t generation,
+                                 std::vector<std::shared_ptr<KonfaData>>* updates = nullptr);
   void NotifyAllDataUpdated();
 
   // The cached item itself (or its pin for a fixed key), or empty. Reading
@@ -102,8 +105,12 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
 
   std::optional<int> InitLoadData();
   int FailLoad(int code);
-  bool SplitResponse(const KonfaPullResponse& response, Split& split) const;
-  void ApplyToCache(const KonfaPullResponse& response, const Split& split, bool prune,
+  bool SplitResponse(const KonfaPullResponse& response, Split& split);
+  // For each entry of the response, the cached item of its key when the
+  // entry is an update repeating the value text that item came from.
+  std::vector<std::shared_ptr<const KonfaData>> FindRepeatedValues(
+      const KonfaPullResponse& response);
+  void ApplyToCache(const KonfaPullResponse& response, Split& split, bool prune,
                     Changes& changes);
   bool StoreResponse(VANTKVStorageProtocol& store, const KonfaPullResponse& response,
                      const Split& split, const std::vector<std::string>& deletions);
@@ -118,8 +125,14 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
   uint64_t generation_ = 0;
   mutable std::shared_mutex components_mutex_;
 
+  // A cached item beside the value text it was decoded from: an update
+  // that repeats the text takes its value members without a second parse.
+  struct CachedItem {
+    std::shared_ptr<KonfaData> item;
+    std::string value_text;
+  };
   std::shared_mutex data_mutex_;
-  std::map<std::string, std::shared_ptr<KonfaData>> data_;
+  std::map<std::string, CachedItem> data_;
   std::shared_mutex fixed_mutex_;
   std::map<std::string, std::shared_ptr<KonfaData>> fixed_data_;
   std::shared_mutex context_mutex_;

@@ -6,6 +6,16 @@
 #include "konfa/core/internal/util/util.h"
 
 namespace konfa {
+namespace {
+
+void CopyEntryMembers(const Config& entry, KonfaData& item) {
+  item.report.hitSubTaskID.value = entry.report.value.hitSubTaskID.value;
+  item.debug_info = entry.debugInfo.value;
+  item.zel_data.expData = entry.bizContent.value.zel.value.expData.value;
+  item.zel_data.conditionID = entry.bizContent.value.zel.value.conditionID.value;
+}
+
+}  // namespace
 
 bool DecodeKonfaDataFromConfig(const Config& entry, KonfaData& item) {
   const std::string& value_json = entry.value.value;
@@ -13,16 +23,20 @@ bool DecodeKonfaDataFromConfig(const Config& entry, KonfaData& item) {
     KONFA_LOGE("value_json is empty");
     return false;
   }
-  item.report.hitSubTaskID.value = entry.report.value.hitSubTaskID.value;
-  item.debug_info = entry.debugInfo.value;
-  item.zel_data.expData = entry.bizContent.value.zel.value.expData.value;
-  item.zel_data.conditionID = entry.bizContent.value.zel.value.conditionID.value;
+  CopyEntryMembers(entry, item);
   Json::Value object;
   if (!StringToJson(value_json, object, JsonLogPolicy::kRedactDocument)) {
     KONFA_LOGE("value_json to json fail, key=[%s]", entry.key.value);
     return false;
   }
   return DecodeKonfaDataFromJson(object, item);
+}
+
+void DecodeKonfaDataWithValueOf(const Config& entry, const KonfaData& decoded, KonfaData& item) {
+  CopyEntryMembers(entry, item);
+  item.config_value_type = decoded.config_value_type;
+  item.config_value = decoded.config_value;
+  item.switch_state = decoded.switch_state;
 }
 
 bool DecodeKonfaDataFromJson(const Json::Value& object, KonfaData& item) {

@@ -16,6 +16,11 @@ namespace konfa {
 // empty or unparsable value text or a bad value object.
 bool DecodeKonfaDataFromConfig(const Config& entry, KonfaData& item);
 
+// What DecodeKonfaDataFromConfig gives for an entry whose value text is the
+// one `decoded` was decoded from: the value members come from `decoded`
+// instead of a second parse of the same text.
+void DecodeKonfaDataWithValueOf(const Config& entry, const KonfaData& decoded, KonfaData& item);
+
 // Reads the item value object: "config_value_type" (default 1),
 // "config_value" (default empty), "switch_state" (default 0). False when
 // `object` is not an object or a member has the wrong type or range.

@@ -149,6 +149,7 @@ bool DecodeKonfaPullResponse(const std::string& text, KonfaPullResponse& respons
 bool DecodeKonfaConfigArray(const Json::Value& array, std::vector<Config>& configs) {
   configs.clear();
   if (!array.isArray()) return true;
+  configs.reserve(array.size());
   for (const Json::Value& element : array) {
     Config config;
     if (DecodeKonfaConfig(element, config)) {

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "konfa/core/internal/data/konfa_data_decode.h"
 #include "konfa/core/internal/encryption/request_envelope.h"
 #include "konfa/core/internal/net/konfa_request_factory.h"
 #include "konfa/core/internal/util/log.h"
@@ -383,7 +382,8 @@ void RequestManager::HandleSuccess(uint64_t id, const std::shared_ptr<IKonfaRequ
       FailRequest(id, opened);
       return;
     }
-    switch (parts.data_manager->HandleResponseData(decoded, generation)) {
+    std::vector<std::shared_ptr<KonfaData>> updates;
+    switch (parts.data_manager->HandleResponseData(decoded, generation, &updates)) {
       case DataManager::ApplyResult::kApplied:
         break;
       case DataManager::ApplyResult::kCacheFailed:
@@ -398,7 +398,7 @@ void RequestManager::HandleSuccess(uint64_t id, const std::shared_ptr<IKonfaRequ
     if (dynamic_cast<KonfaRequestForFull*>(request.get()) != nullptr) {
       parts.data_manager->NotifyAllDataUpdated();
     }
-    SucceedRequest(id, BuildResults(decoded, *parts.data_manager));
+    SucceedRequest(id, BuildResults(decoded, std::move(updates), *parts.data_manager));
   } catch (const std::exception& e) {
     KONFA_LOGE("Exception in HandleSuccess: %s", e.what());
     FailRequest(id, kResultUndecodable);
@@ -409,12 +409,15 @@ void RequestManager::HandleSuccess(uint64_t id, const std::shared_ptr<IKonfaRequ
 }
 
 std::vector<std::shared_ptr<KonfaData>> RequestManager::BuildResults(
-    const KonfaPullResponse& response, DataManager& data_manager) {
+    const KonfaPullResponse& response, std::vector<std::shared_ptr<KonfaData>> updates,
+    DataManager& data_manager) {
   std::vector<std::shared_ptr<KonfaData>> items;
+  items.reserve(response.configs.value.size());
+  // The applied response decoded every op 1 entry, in this order.
+  auto next_update = updates.begin();
   for (const Config& entry : response.configs.value) {
     if (entry.op.value == 1) {
-      auto item = std::make_shared<KonfaData>(entry.key.value);
-      if (DecodeKonfaDataFromConfig(entry, *item)) items.push_back(std::move(item));
+      if (next_update != updates.end()) items.push_back(std::move(*next_update++));
     } else if (entry.op.value == 0) {
       if (auto cached = data_manager.GetDataByKey(entry.key.value)) {
         items.push_back(std::move(cached));

@@ -124,8 +124,11 @@ class RequestManager : public ILocalDataInitListener,
   void HandleSuccess(uint64_t id, const std::shared_ptr<IKonfaRequest>& request,
                      const std::string& response, const std::string& key, uint64_t generation);
   int32_t GuardCode(const IKonfaRequest& request, const KonfaSetting& setting, bool answer) const;
-  std::vector<std::shared_ptr<KonfaData>> BuildResults(const KonfaPullResponse& response,
-                                                       DataManager& data_manager);
+  // The pull's result list: `updates` (the applied response's op 1 items,
+  // in order) where the response has op 1, the cached item for op 0.
+  std::vector<std::shared_ptr<KonfaData>> BuildResults(
+      const KonfaPullResponse& response, std::vector<std::shared_ptr<KonfaData>> updates,
+      DataManager& data_manager);
 
   // End request `id` if it is still the one in flight: clear, report, pump.
   void FailRequest(uint64_t id, int32_t code);

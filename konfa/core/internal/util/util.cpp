@@ -9,10 +9,14 @@
 namespace konfa {
 
 bool StringToJson(const std::string& text, Json::Value& value, JsonLogPolicy policy) {
+  // A reader costs several allocations to make, more than parsing a small
+  // text; each thread keeps one (a parse resets all its state). Parsing
+  // from the text's own bytes spares the reader's copy of the document.
+  thread_local Json::Reader reader;
   bool parsed = false;
   try {
-    Json::Reader reader;
-    parsed = reader.parse(text, value, /*collectComments=*/false);
+    parsed = reader.parse(text.data(), text.data() + text.size(), value,
+                          /*collectComments=*/false);
   } catch (const std::exception&) {
     parsed = false;
   }

@@ -44,8 +44,9 @@ LocalResEnvironment::LocalResEnvironment(const std::function<void(AssetraParam&)
 }
 
 LocalResEnvironment::~LocalResEnvironment() {
-  // Later lines of this process must not reach a log of a finished test.
-  AssetraCenter::sharedInstance()->initSDK(nullptr);
+  // Later lines of this process must not reach a log of a finished test:
+  // without its mediator centre the record routes none (its queues stop).
+  param_->mediatorCenter.store(nullptr);
 }
 
 std::string LocalResEnvironment::appRoot() const {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tests/support/assetra_capture_log.h"
-#include "tests/support/child_process.h"
+#include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/event_counter.h"
 
@@ -16,52 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace hook = multi_process_lock_internal;
-using ka::testing::ChildProcess;
+using ka::testing::LockFileHolder;
 using ka::testing::TempDir;
-
-// Another process's view of a lock file: an open-file-description lock
-// taken with python's own fcntl, one command per input line.
-const char kLockHolder[] = R"(
-import fcntl, os, struct, sys
-path = sys.argv[1]
-fd = None
-def setlk(kind, start=0, length=0):
-    try:
-        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhxxxxqqixxxx", kind, 0, start, length, 0))
-        return "locked"
-    except OSError:
-        return "busy"
-for line in sys.stdin:
-    cmd = line.split()
-    if cmd[0] == "open":
-        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600); out = "opened"
-    elif cmd[0] == "lock":
-        out = setlk(fcntl.F_WRLCK, int(cmd[1]), int(cmd[2])) if len(cmd) > 1 else setlk(fcntl.F_WRLCK)
-    elif cmd[0] == "unlock":
-        out = "unlocked" if setlk(fcntl.F_UNLCK) == "locked" else "failed"
-    elif cmd[0] == "replace":
-        # Another file takes the lock file's place; the old one stays open and locked here.
-        tmp = path + ".new"
-        os.close(os.open(tmp, os.O_RDWR | os.O_CREAT, 0o600)); os.rename(tmp, path); out = "replaced"
-    elif cmd[0] == "close":
-        os.close(fd); fd = None; out = "closed"
-    print(out, flush=True)
-)";
-
-// Starts the holder on `path` with its file open.
-std::unique_ptr<ChildProcess> startHolder(const std::string& path) {
-  auto holder = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/python3", "-c", kLockHolder, path});
-  EXPECT_TRUE(holder->WriteLine("open"));
-  EXPECT_TRUE(holder->WaitForLine("opened"));
-  return holder;
-}
-
-std::string ask(ChildProcess& holder, const std::string& command) {
-  std::string reply = "no answer";
-  if (!holder.WriteLine(command) || !holder.ReadLine(&reply)) return "no answer";
-  return reply;
-}
 
 int openDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
@@ -116,15 +72,15 @@ TEST_F(MultiProcessLockTest, LocksAPrivateLockFileBesideThePathAndKeepsIt) {
     EXPECT_TRUE(log_->Contains("MultiProcFileOptLock Lock File Success ===== res"));
 
     // Another process cannot lock any part of it, even far past its end.
-    auto holder = startHolder(lockPath_);
-    EXPECT_EQ(ask(*holder, "lock 0 1"), "busy");
-    EXPECT_EQ(ask(*holder, "lock 1000000 10"), "busy");
+    auto holder = std::make_unique<LockFileHolder>(lockPath_);
+    EXPECT_EQ(holder->Ask("lock 0 1"), "busy");
+    EXPECT_EQ(holder->Ask("lock 1000000 10"), "busy");
 
     lock.unlockFileOperate();
     EXPECT_FALSE(lock.isLocked());
     EXPECT_TRUE(log_->Contains("MultiProcFileOptLock Unlock File : res"));
-    EXPECT_EQ(ask(*holder, "lock"), "locked");
-    EXPECT_EQ(ask(*holder, "unlock"), "unlocked");
+    EXPECT_EQ(holder->Ask("lock"), "locked");
+    EXPECT_EQ(holder->Ask("unlock"), "unlocked");
 
     log_->Clear();
     lock.unlockFileOperate();
@@ -134,13 +90,13 @@ TEST_F(MultiProcessLockTest, LocksAPrivateLockFileBesideThePathAndKeepsIt) {
     // Destroyed while locked: the lock goes, the file stays.
   }
   EXPECT_TRUE(fs::exists(lockPath_));
-  auto holder = startHolder(lockPath_);
-  EXPECT_EQ(ask(*holder, "lock"), "locked");
+  auto holder = std::make_unique<LockFileHolder>(lockPath_);
+  EXPECT_EQ(holder->Ask("lock"), "locked");
 }
 
 TEST_F(MultiProcessLockTest, GivesUpAfterTheAttemptsWhileAnotherProcessHoldsIt) {
-  auto holder = startHolder(lockPath_);
-  ASSERT_EQ(ask(*holder, "lock"), "locked");
+  auto holder = std::make_unique<LockFileHolder>(lockPath_);
+  ASSERT_EQ(holder->Ask("lock"), "locked");
   const int descriptors = openDescriptors();
   MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
   lock.lockFileOperate();
@@ -151,7 +107,7 @@ TEST_F(MultiProcessLockTest, GivesUpAfterTheAttemptsWhileAnotherProcessHoldsIt) 
   log_->Clear();
   lock.unlockFileOperate();
   EXPECT_EQ(log_->Text(), "") << "unlocking a lock never taken does nothing";
-  EXPECT_EQ(ask(*holder, "lock"), "locked") << "the holder's lock is untouched";
+  EXPECT_EQ(holder->Ask("lock"), "locked") << "the holder's lock is untouched";
 
   // Released while the attempts go on: taken at the next one.
   hook::setRetryForTesting(1000, std::chrono::milliseconds(5));
@@ -160,7 +116,7 @@ TEST_F(MultiProcessLockTest, GivesUpAfterTheAttemptsWhileAnotherProcessHoldsIt) 
     lock.lockFileOperate();
     done.Add();
   });
-  EXPECT_EQ(ask(*holder, "unlock"), "unlocked");
+  EXPECT_EQ(holder->Ask("unlock"), "unlocked");
   ASSERT_TRUE(done.WaitFor(1));
   waiter.join();
   EXPECT_TRUE(lock.isLocked());
@@ -185,8 +141,8 @@ TEST_F(MultiProcessLockTest, TwoObjectsInOneProcessExcludeEachOther) {
 TEST_F(MultiProcessLockTest, TryLockMakesOneAttemptWithoutWaiting) {
   // A retrying attempt would sleep 20 s before it answered.
   hook::setRetryForTesting(2, std::chrono::seconds(20));
-  auto holder = startHolder(lockPath_);
-  ASSERT_EQ(ask(*holder, "lock"), "locked");
+  auto holder = std::make_unique<LockFileHolder>(lockPath_);
+  ASSERT_EQ(holder->Ask("lock"), "locked");
   MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
   const int descriptors = openDescriptors();
   const auto start = std::chrono::steady_clock::now();
@@ -196,13 +152,13 @@ TEST_F(MultiProcessLockTest, TryLockMakesOneAttemptWithoutWaiting) {
   EXPECT_EQ(openDescriptors(), descriptors) << "the lock file was closed again";
   EXPECT_FALSE(log_->Contains("break for timeout"));
 
-  EXPECT_EQ(ask(*holder, "unlock"), "unlocked");
+  EXPECT_EQ(holder->Ask("unlock"), "unlocked");
   EXPECT_TRUE(lock.tryLockFileOperate());
   EXPECT_TRUE(lock.isLocked());
   EXPECT_TRUE(lock.tryLockFileOperate()) << "a held lock stays held";
-  EXPECT_EQ(ask(*holder, "lock"), "busy");
+  EXPECT_EQ(holder->Ask("lock"), "busy");
   lock.unlockFileOperate();
-  EXPECT_EQ(ask(*holder, "lock"), "locked");
+  EXPECT_EQ(holder->Ask("lock"), "locked");
 
   MultiProcessFileOperateSynchronizer off("res", dir_.Join("other.zip"), false);
   EXPECT_FALSE(off.tryLockFileOperate());
@@ -212,10 +168,10 @@ TEST_F(MultiProcessLockTest, TryLockMakesOneAttemptWithoutWaiting) {
 }
 
 TEST_F(MultiProcessLockTest, AKilledHolderReleasesTheLock) {
-  auto holder = startHolder(lockPath_);
-  ASSERT_EQ(ask(*holder, "lock"), "locked");
-  holder->Kill(SIGKILL);
-  EXPECT_EQ(holder->Wait(), 128 + SIGKILL);
+  auto holder = std::make_unique<LockFileHolder>(lockPath_);
+  ASSERT_EQ(holder->Ask("lock"), "locked");
+  holder->process().Kill(SIGKILL);
+  EXPECT_EQ(holder->process().Wait(), 128 + SIGKILL);
   hook::setRetryForTesting(1, std::chrono::milliseconds(0));
   MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
   lock.lockFileOperate();
@@ -223,8 +179,8 @@ TEST_F(MultiProcessLockTest, AKilledHolderReleasesTheLock) {
 }
 
 TEST_F(MultiProcessLockTest, LocksTheFileThatStandsAtThePathAfterAReplacement) {
-  auto holder = startHolder(lockPath_);
-  ASSERT_EQ(ask(*holder, "lock"), "locked");
+  auto holder = std::make_unique<LockFileHolder>(lockPath_);
+  ASSERT_EQ(holder->Ask("lock"), "locked");
   hook::setRetryForTesting(1000, std::chrono::milliseconds(5));
   MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
   ka::testing::EventCounter done;
@@ -238,14 +194,14 @@ TEST_F(MultiProcessLockTest, LocksTheFileThatStandsAtThePathAfterAReplacement) {
     std::this_thread::yield();
   }
   ASSERT_TRUE(processHasOpen(lockPath_));
-  EXPECT_EQ(ask(*holder, "replace"), "replaced");
-  EXPECT_EQ(ask(*holder, "unlock"), "unlocked");
+  EXPECT_EQ(holder->Ask("replace"), "replaced");
+  EXPECT_EQ(holder->Ask("unlock"), "unlocked");
   ASSERT_TRUE(done.WaitFor(1));
   waiter.join();
   ASSERT_TRUE(lock.isLocked());
   // The lock is on the new file: another process cannot take it.
-  auto other = startHolder(lockPath_);
-  EXPECT_EQ(ask(*other, "lock"), "busy");
+  auto other = std::make_unique<LockFileHolder>(lockPath_);
+  EXPECT_EQ(other->Ask("lock"), "busy");
 }
 
 TEST_F(MultiProcessLockTest, AMissingFolderFailsAtOnce) {

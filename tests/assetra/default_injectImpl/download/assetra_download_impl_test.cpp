@@ -22,18 +22,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-
-#if defined(__SANITIZE_THREAD__)
-// Debian's HTTP library is a prebuilt, uninstrumented binary. Its
-// function-local static regular expressions (address and status-line
-// parsers) are built by whichever thread needs them first, behind a guard
-// the thread checker cannot see, so a later match on another thread looks
-// like a race on the expression's matchers.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__detail::_BracketMatcher\n"
-         "race:std::__detail::_CharMatcher\n";
-}
-#endif
+#include "tests/support/http_library_tsan_suppressions.h"
 
 namespace {
 

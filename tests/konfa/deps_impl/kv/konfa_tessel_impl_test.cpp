@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -133,6 +134,46 @@ TEST_F(KNTesselImplTest, ObjectsAreKeptAsStoredJsonText) {
 
   EXPECT_FALSE(store->setObject(nullptr, "none"));
   EXPECT_FALSE(store->containsKey("none"));
+}
+
+// Storing the text the store holds already appends no record; any other
+// text is written as before.
+TEST_F(KNTesselImplTest, AnObjectAlreadyStoredIsNotAppendedAgain) {
+  auto store = Open();
+  tessel::Tessel* raw = Raw();
+  const Config entry = testing::FullConfig("item.key", testing::ValueObjectJson("v1"));
+  Config other_report = entry;
+  other_report.report.value.hitSubTaskID.value = "8";
+  const struct {
+    const char* name;
+    std::function<void()> before;  // what the store holds first
+    Config entry;
+    bool appends;
+  } cases[] = {
+      {"absent", [] {}, entry, true},
+      {"the same entry", [&] { store->setObject(std::make_shared<Config>(entry), "item.key"); },
+       entry, false},
+      {"another report", [&] { store->setObject(std::make_shared<Config>(entry), "item.key"); },
+       other_report, true},
+      {"a plain string", [&] { store->setString("item.key", "plain"); }, entry, true},
+      {"the text without its line feed",
+       [&] {
+         std::string text = EncodeStoredConfig(entry);
+         text.pop_back();
+         store->setString("item.key", text);
+       },
+       entry, true},
+      {"a bool", [&] { store->setBool(true, "item.key"); }, entry, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->removeValueForKey("item.key");
+    c.before();
+    const size_t size = raw->actualSize();
+    EXPECT_TRUE(store->setObject(std::make_shared<Config>(c.entry), "item.key"));
+    EXPECT_EQ(raw->actualSize() > size, c.appends);
+    EXPECT_EQ(store->stringForKey("item.key"), EncodeStoredConfig(c.entry));
+  }
 }
 
 TEST_F(KNTesselImplTest, UnreadableObjectTextGivesAnEmptyEntry) {

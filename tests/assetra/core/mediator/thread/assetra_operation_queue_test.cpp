@@ -209,6 +209,79 @@ TEST(AssetraOperationQueueTest, ATaskMayReleaseTheLastReferenceToItsQueue) {
   }
 }
 
+// Two gated tasks on a one-worker queue: the second starts only once the
+// first is released.
+::testing::AssertionResult RunsOneTaskAtATime(AssetraOperationQueue& queue) {
+  GatedTasks tasks(2);
+  queue.enqueue(tasks.task(0));
+  queue.enqueue(tasks.task(1));
+  if (!tasks.startedCount().WaitFor(1)) return ::testing::AssertionFailure() << "nothing ran";
+  tasks.release(0);
+  if (!tasks.startedCount().WaitFor(2)) return ::testing::AssertionFailure() << "one ran";
+  tasks.release(1);
+  if (!tasks.finishedCount().WaitFor(2)) return ::testing::AssertionFailure() << "not finished";
+  if (tasks.maxRunning() != 1) {
+    return ::testing::AssertionFailure() << tasks.maxRunning() << " ran at once";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(AssetraOperationQueueTest, ABlockedWorkerMarkRunsOneExtraWorkerWhileHeld) {
+  Event innerRan;
+  Event outerDone;
+  std::thread::id outerThread;
+  std::thread::id innerThread;
+  AssetraOperationQueue queue("marked", 1);
+  // The only worker waits for a task of its own queue.
+  queue.enqueue([&] {
+    outerThread = std::this_thread::get_id();
+    {
+      const AssetraOperationQueue::BlockedWorkerMark blocked;
+      queue.enqueue([&] {
+        innerThread = std::this_thread::get_id();
+        innerRan.Add();
+      });
+      innerRan.WaitFor(1);
+    }
+    outerDone.Add();
+  });
+  ASSERT_TRUE(innerRan.WaitFor(1)) << "the blocked worker's queue ran the task it waits for";
+  ASSERT_TRUE(outerDone.WaitFor(1));
+  EXPECT_NE(innerThread, outerThread);
+
+  EXPECT_TRUE(RunsOneTaskAtATime(queue)) << "once the mark is gone, so is the extra worker";
+}
+
+TEST(AssetraOperationQueueTest, AMarkOffTheQueuesWorkersChangesNothing) {
+  AssetraOperationQueue queue("unmarked", 1);
+  const AssetraOperationQueue::BlockedWorkerMark notAWorker;
+  EXPECT_TRUE(RunsOneTaskAtATime(queue));
+}
+
+TEST(AssetraOperationQueueTest, DestroyingTheQueueWaitsForItsExtraWorkers) {
+  GatedTasks tasks(2);
+  Event destroyed;
+  auto queue = std::make_unique<AssetraOperationQueue>("extra", 1);
+  AssetraOperationQueue* raw = queue.get();
+  queue->enqueue([&, raw] {
+    const AssetraOperationQueue::BlockedWorkerMark blocked;
+    raw->enqueue(tasks.task(1));  // runs on the extra worker
+    tasks.task(0)();
+  });
+  ASSERT_TRUE(tasks.startedCount().WaitFor(2));
+  std::thread destroyer([&] {
+    queue.reset();
+    destroyed.Add();
+  });
+  tasks.release(0);
+  ASSERT_TRUE(tasks.finishedCount().WaitFor(1));
+  EXPECT_FALSE(destroyed.Count() > 0) << "the extra worker's task still runs";
+  tasks.release(1);
+  ASSERT_TRUE(destroyed.WaitFor(1));
+  destroyer.join();
+  EXPECT_EQ(tasks.finishedCount().Count(), 2);
+}
+
 TEST(AssetraThreadMediatorTest, RunsEachLaneOnItsOwnWorkers) {
   Event simpleSaw;
   Event ioRan;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include "konfa/core/internal/data/konfa_data_decode.h"
 #include "konfa/core/internal/data/stored_config_codec.h"
 #include "konfa/core/internal/util/log.h"
 #include "tests/support/capture_log.h"
@@ -167,6 +168,70 @@ TEST_F(DataManagerTest, AppliesAddsChangesAndDeletesToCacheStoreAndListeners) {
 
   manager->NotifyAllDataUpdated();
   EXPECT_EQ(recorder_.Take(), std::vector<std::string>{"all"});
+}
+
+// Every member of the item the host reads, for comparing items.
+std::string Described(const KonfaData& item) {
+  return item.key + "|" + std::to_string(item.config_value_type) + "|" + item.config_value + "|" +
+         std::to_string(item.switch_state) + "|" + item.report.hitSubTaskID.value + "|" +
+         item.zel_data.expData + "|" + item.zel_data.conditionID + "|" + item.debug_info;
+}
+
+// An update that repeats the value text of a cached item (loaded or
+// pulled) takes its value members from that item; it must read exactly as
+// a fresh decode of the entry would.
+TEST_F(DataManagerTest, UpdatesRepeatingACachedValueTextReadAsFreshlyDecoded) {
+  const struct {
+    const char* name;
+    const char* first;   // value text cached first
+    const char* second;  // value text of the next response
+  } cases[] = {
+      {"same text", R"({"config_value":"on","config_value_type":3,"switch_state":1})",
+       R"({"config_value":"on","config_value_type":3,"switch_state":1})"},
+      {"defaults", "{}", "{}"},
+      {"extra members and escapes", R"({"config_value":"caf\u00e9 \"q\"","extra":[1,{}]})",
+       R"({"config_value":"caf\u00e9 \"q\"","extra":[1,{}]})"},
+      {"a comment", R"(/* c */ {"config_value":"x"})", R"(/* c */ {"config_value":"x"})"},
+      {"text changed, value not", R"({"config_value":"x"})", R"({"config_value":"x" })"},
+      {"value changed", R"({"config_value":"x"})", R"({"config_value":"y","switch_state":2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_ = std::make_shared<MemoryKVStorage>();
+    Config stored = StoredEntry("loaded", "");
+    stored.value.value = c.first;
+    store_->setObject(std::make_shared<Config>(stored), "loaded");
+    auto manager = Loaded();
+    TestItem pulled{"pulled"};
+    pulled.raw_value = c.first;
+    TestResponse first;
+    first.items = {pulled};
+    ASSERT_EQ(Apply(*manager, first), Result::kApplied);
+
+    TestResponse next;
+    for (const char* key : {"loaded", "pulled"}) {
+      TestItem item{key};
+      item.raw_value = c.second;
+      item.hit_sub_task_id = "9";
+      item.exp_data = "exp-2";
+      item.condition_id = "cond-2";
+      item.debug_info = "dbg-2";
+      next.items.push_back(item);
+    }
+    const KonfaPullResponse decoded = testing::DecodedPullResponse(next);
+    std::vector<std::shared_ptr<KonfaData>> updates;
+    ASSERT_EQ(manager->HandleResponseData(decoded, manager->GetStorageGeneration(), &updates),
+              Result::kApplied);
+    ASSERT_EQ(updates.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const Config& entry = decoded.configs.value[i];
+      KonfaData fresh(entry.key.value);
+      ASSERT_TRUE(DecodeKonfaDataFromConfig(entry, fresh));
+      EXPECT_EQ(Described(*manager->GetDataByKey(entry.key.value)), Described(fresh));
+      EXPECT_EQ(Described(*updates[i]), Described(fresh));
+    }
+    recorder_.Take();
+  }
 }
 
 TEST_F(DataManagerTest, AResponseThatDoesNotSplitChangesNothing) {

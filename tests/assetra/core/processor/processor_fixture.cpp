@@ -1,0 +1,240 @@
+#include "tests/assetra/core/processor/processor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "assetra/core/load_manager/assetra_res_load_task.h"
+#include "assetra/core/local/assetra_local_res_manager.h"
+#include "assetra/core/model/assetra_config_item.h"
+#include "assetra/core/model/assetra_error.h"
+#include "assetra/core/processor/assetra_processor_param.h"
+#include "assetra/default_injectImpl/assetra_file_impl.h"
+#include "assetra/default_injectImpl/download/assetra_download_impl.h"
+#include "tests/support/process.h"
+#include "tests/support/http_library_tsan_suppressions.h"
+
+namespace assetra::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files given as "name=path" arguments, in order.
+constexpr char kZipFiles[] = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    for pair in sys.argv[2:]:
+        name, source = pair.split("=", 1)
+        archive.write(source, name)
+)";
+
+}  // namespace
+
+std::string Md5sum(const std::string& path) {
+  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
+  EXPECT_EQ(result.exit_code, 0) << path;
+  return result.output.substr(0, 32);
+}
+
+void WriteZip(const std::string& path, const PackageFiles& files) {
+  ka::testing::TempDir sources;
+  std::vector<std::string> args = {path};
+  int index = 0;
+  for (const auto& [name, bytes] : files) {
+    const std::string source = sources.Join(std::to_string(index++));
+    ka::testing::WriteFile(source, bytes);
+    args.push_back(name + "=" + source);
+  }
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(ka::testing::RunPython(kZipFiles, args).exit_code, 0) << path;
+}
+
+std::map<std::string, std::string> InnerDigests(const PackageFiles& files) {
+  ka::testing::TempDir dir;
+  std::map<std::string, std::string> digests;
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir.Join("f");
+    ka::testing::WriteFile(path, bytes);
+    digests[name] = Md5sum(path);
+  }
+  return digests;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) names.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int ErrorLines(const AssetraCaptureLog& log, const std::string& message) {
+  int lines = 0;
+  for (const AssetraCaptureLog::Line& line : log.Lines()) {
+    if (line.level == 4 && line.message == message) ++lines;
+  }
+  return lines;
+}
+
+std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+AssetraProcessorProgressBlock StepOutcome::progressBlock() {
+  return [this](float value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_.push_back(value);
+    cv_.notify_all();
+  };
+}
+
+AssetraProcessorCompletionBlock StepOutcome::completionBlock() {
+  return [this](bool success, std::shared_ptr<AssetraError> error,
+                std::shared_ptr<AssetraProcessorParam> param) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++completions_;
+    success_ = success;
+    error_ = std::move(error);
+    param_ = std::move(param);
+    thread_ = std::this_thread::get_id();
+    cv_.notify_all();
+  };
+}
+
+bool StepOutcome::WaitDone(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return completions_ > 0; });
+}
+
+bool StepOutcome::WaitProgress(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return progress_.size() >= count; });
+}
+
+int StepOutcome::completions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return completions_;
+}
+
+bool StepOutcome::success() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return success_;
+}
+
+std::shared_ptr<AssetraError> StepOutcome::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+std::string StepOutcome::errorText() const {
+  const std::shared_ptr<AssetraError> error = this->error();
+  if (!error) return "";
+  return std::to_string(error->code()) + " " + error->localizedDescription();
+}
+
+std::shared_ptr<AssetraProcessorParam> StepOutcome::param() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return param_;
+}
+
+std::vector<float> StepOutcome::progress() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_;
+}
+
+std::thread::id StepOutcome::thread() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thread_;
+}
+
+StepEnvironment::StepEnvironment(bool multiProcess,
+                                 const std::function<void(AssetraParam&)>& adjust) {
+  local_ = std::make_unique<LocalResEnvironment>([&](AssetraParam& param) {
+    param.depends.fileProtocol = std::make_shared<AssetraFileImpl>();
+    param.depends.downloadProtocol = std::make_shared<AssetraDownloadImpl>();
+    param.isMultiProcess = multiProcess;
+    if (adjust) adjust(param);
+  });
+  manager_ = std::make_shared<AssetraLocalResManager>(local_->param(), local_->appInfo());
+}
+
+StepEnvironment::~StepEnvironment() {
+  if (service_) service_->ReleaseStalls();
+  EXPECT_TRUE(ka::testing::WaitForNetworkIdle()) << "download threads left behind";
+}
+
+ka::testing::ConfigService& StepEnvironment::Service() {
+  if (!service_) {
+    fs::create_directories(served_.path());
+    const std::string config = served_.Join("service.json");
+    ka::testing::WriteServiceConfig(config, ka::testing::SampleServiceConfig());
+    ka::testing::ConfigServiceOptions options;
+    options.config_path = config;
+    options.files_dir = served_.path();
+    service_ = std::make_unique<ka::testing::ConfigService>(options);
+  }
+  return *service_;
+}
+
+std::string StepEnvironment::Url(const std::string& name, const std::string& fault) {
+  std::string url = Service().BaseUrl() + "/files/" + name;
+  if (!fault.empty()) url += "?fault=" + fault;
+  return url;
+}
+
+int StepEnvironment::Gets(const std::string& name) {
+  int gets = 0;
+  for (const Json::Value& request : Service().Requests()) {
+    if (request["method"].asString() == "GET" && request["file"].asString() == name) ++gets;
+  }
+  return gets;
+}
+
+std::shared_ptr<AssetraConfigItem> StepEnvironment::PackageRecord(const std::string& id,
+                                                                  int version,
+                                                                  const PackageFiles& files) {
+  const std::string package = served_.Join(id + ".zip");
+  WriteZip(package, files);
+  auto config = TestConfigRecord(id, version);
+  config->md5 = Md5sum(package);
+  config->innerMd5 = InnerDigests(files);
+  return config;
+}
+
+std::shared_ptr<AssetraConfigItem> StepEnvironment::ServedRecord(const std::string& id, int version,
+                                                                 const PackageFiles& files) {
+  auto config = PackageRecord(id, version, files);
+  config->downloadUrl = Url(id + ".zip");
+  return config;
+}
+
+std::string StepEnvironment::ServedPackage(const std::string& id) const {
+  return ka::testing::ReadFile(served_.Join(id + ".zip"));
+}
+
+std::shared_ptr<AssetraProcessorParam> StepEnvironment::Param(
+    std::shared_ptr<AssetraConfigItem> config, int32_t mode, const std::string& taskId) {
+  auto param = std::make_shared<AssetraProcessorParam>();
+  param->assetraParam = local_->param();
+  param->appInfo = local_->appInfo();
+  param->localResManager = manager_;
+  param->loadMode = mode;
+  param->resId = config->id;
+  param->taskId = taskId;
+  param->loadTask = std::make_shared<AssetraResLoadTask>(config->id);
+  param->configItem = std::move(config);
+  return param;
+}
+
+}  // namespace assetra::testing
