@@ -1,9 +1,11 @@
-// Cross-process locks of a store: MetaFileLock counts shared and exclusive
-// holds of this process on byte 0 of one file and takes or releases the
-// file lock only when the count leaves or reaches zero; InterProcessLock
-// is one kind of hold over it, a no-op when disabled (single-process
-// stores); ScopedProcessLock holds one for a scope. The counts are
-// touched only under the store's ThreadLock.
+// Cross-process locks: a HoldCounter counts one process's shared and
+// exclusive holds on a lock between processes and takes or releases it
+// only when the count leaves or reaches zero. MetaFileLock does so with a
+// byte-range lock on byte 0 of one file (a file's growth lock; the store
+// itself uses StoreLock); InterProcessLock is one kind of hold over a
+// counter, a no-op when disabled (single-process stores);
+// ScopedProcessLock holds one for a scope. The counts are touched only
+// under the owner's thread lock.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,16 @@ enum LockType {
   ExclusiveLockType = 1,
 };
 
-class MetaFileLock {
+class HoldCounter {
+ public:
+  virtual ~HoldCounter() = default;
+  // `wait` false tries once; *tryAgain tells a held-elsewhere lock apart
+  // from an error.
+  virtual bool lock(LockType type, bool wait = true, bool* tryAgain = nullptr) = 0;
+  virtual bool unlock(LockType type) = 0;
+};
+
+class MetaFileLock : public HoldCounter {
  public:
   // `file` is the File object whose current descriptor carries the lock;
   // it may be closed and reopened meanwhile (the lock always uses what is
@@ -26,10 +37,8 @@ class MetaFileLock {
   MetaFileLock(const MetaFileLock&) = delete;
   MetaFileLock& operator=(const MetaFileLock&) = delete;
 
-  // `wait` false tries once; *tryAgain tells a held-elsewhere lock apart
-  // from an error.
-  bool lock(LockType type, bool wait = true, bool* tryAgain = nullptr);
-  bool unlock(LockType type);
+  bool lock(LockType type, bool wait = true, bool* tryAgain = nullptr) override;
+  bool unlock(LockType type) override;
 
   size_t sharedCount() const { return shared_count_; }
   size_t exclusiveCount() const { return exclusive_count_; }
@@ -64,7 +73,7 @@ class ScopedFileLock {
 
 class InterProcessLock {
  public:
-  InterProcessLock(MetaFileLock* fileLock, LockType type) : file_lock_(fileLock), type_(type) {}
+  InterProcessLock(HoldCounter* fileLock, LockType type) : file_lock_(fileLock), type_(type) {}
   InterProcessLock(const InterProcessLock&) = delete;
   InterProcessLock& operator=(const InterProcessLock&) = delete;
 
@@ -82,7 +91,7 @@ class InterProcessLock {
   bool isEnabled() const { return enabled_; }
 
  private:
-  MetaFileLock* file_lock_;
+  HoldCounter* file_lock_;
   const LockType type_;
   bool enabled_ = false;
 };

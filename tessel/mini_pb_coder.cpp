@@ -12,18 +12,43 @@ namespace tessel {
 
 namespace {
 
-void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader) {
-  while (!reader.isAtEnd()) {
+void decodeRecords(PlainDictionary& dictionary, MiniPBReader& reader, const uint8_t* payload) {
+  // Records go in by batches, in order: while a batch is read, the
+  // table slots it will touch are fetched.
+  constexpr size_t kBatch = 8;
+  struct Pending {
+    std::string_view key;
+    uint32_t hash;
     KeyValueRecord record;
-    std::string key = reader.readKeyWithRecord(record);
-    if (key.empty()) continue;
-    reader.readValueIntoRecord(record);
-    if (record.valueSize > 0) {
-      dictionary.insert_or_assign(std::move(key), record);
-    } else {
-      dictionary.erase(key);
+  };
+  Pending batch[kBatch];
+  size_t pending = 0;
+  auto apply = [&] {
+    for (size_t i = 0; i < pending; ++i) {
+      const Pending& p = batch[i];
+      if (p.record.valueSize > 0) {
+        dictionary.insertOrAssign(p.key, p.hash, p.record, payload);
+      } else {
+        dictionary.erase(p.key, p.hash, payload);
+      }
     }
+    pending = 0;
+  };
+  try {
+    while (!reader.isAtEnd()) {
+      Pending& p = batch[pending];
+      p.key = reader.readKeyWithRecord(p.record);
+      if (p.key.empty()) continue;
+      reader.readValueIntoRecord(p.record);
+      p.hash = KeyIndex::hashOf(p.key);
+      dictionary.prefetch(p.hash);
+      if (++pending == kBatch) apply();
+    }
+  } catch (...) {
+    apply();  // what was read before the failure counts
+    throw;
   }
+  apply();
 }
 
 void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {
@@ -40,15 +65,16 @@ void decodeRecords(CryptDictionary& dictionary, MiniPBCryptReader& reader) {
   }
 }
 
-template <typename Dictionary, typename MakeReader>
-bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader makeReader) {
+template <typename Dictionary, typename MakeReader, typename... Extra>
+bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, size_t expectedKeys,
+                MakeReader makeReader, Extra... extra) {
   Dictionary fresh;
-  if (!greedy) fresh.reserve(dictionary.bucket_count());
+  if (!greedy) fresh.reserve(expectedKeys);
   Dictionary& target = greedy ? dictionary : fresh;
   try {
     auto reader = makeReader();
     if (position == 0) reader.readRawVarint32();  // the item-size holder
-    decodeRecords(target, reader);
+    decodeRecords(target, reader, extra...);
   } catch (const std::exception& e) {
     tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), "decodeOneMap", __LINE__, "%s",
               e.what());
@@ -65,18 +91,20 @@ bool decodeInto(Dictionary& dictionary, size_t position, bool greedy, MakeReader
 }  // namespace
 
 bool MiniPBCoder::decodeOneMap(PlainDictionary& dictionary, const ValueBuffer& payload,
-                               size_t position, bool greedy) {
-  return decodeInto(dictionary, position, greedy,
-                    [&] {
-                      MiniPBReader reader(payload.getPtr(), payload.length());
-                      reader.seek(position);
-                      return reader;
-                    });
+                               size_t position, bool greedy, size_t expectedKeys) {
+  return decodeInto(
+      dictionary, position, greedy, expectedKeys,
+      [&] {
+        MiniPBReader reader(payload.getPtr(), payload.length());
+        reader.seek(position);
+        return reader;
+      },
+      payload.getPtr());
 }
 
 bool MiniPBCoder::decodeOneMap(CryptDictionary& dictionary, const ValueBuffer& payload,
                                size_t position, bool greedy, const CfbCipher& cipher) {
-  return decodeInto(dictionary, position, greedy, [&] {
+  return decodeInto(dictionary, position, greedy, dictionary.bucket_count(), [&] {
     return MiniPBCryptReader(payload.getPtr(), payload.length(), position, cipher);
   });
 }

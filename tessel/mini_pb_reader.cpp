@@ -13,7 +13,7 @@ uint8_t MiniPBReader::readRawByte() {
   return ptr_[position_++];
 }
 
-int32_t MiniPBReader::readRawVarint32() {
+int32_t MiniPBReader::readRawVarint32Slow() {
   return decodeRawVarint32([this] { return readRawByte(); });
 }
 
@@ -67,15 +67,17 @@ ValueBuffer MiniPBReader::readData(bool copy, bool exact) {
   return data;
 }
 
-std::string MiniPBReader::readKeyWithRecord(KeyValueRecord& record) {
+std::string_view MiniPBReader::readKeyWithRecord(KeyValueRecord& record) {
   const size_t start = position_;
   if (start > 0xFFFFFFFFu) throw std::out_of_range("InvalidProtocolBuffer record offset");
   record.offset = static_cast<uint32_t>(start);
-  std::string key = readString();
-  if (key.size() > kMaxRecordHeaderSize) {
+  const uint32_t length = readLength();
+  if (length > kMaxRecordHeaderSize) {
     throw std::out_of_range("InvalidProtocolBuffer key too long");
   }
-  record.keySize = static_cast<uint16_t>(key.size());
+  const std::string_view key(reinterpret_cast<const char*>(ptr_ + position_), length);
+  position_ += length;
+  record.keySize = static_cast<uint16_t>(length);
   return key;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tessel/key_value_record.h"
 #include "tessel/value_buffer.h"
@@ -47,7 +48,11 @@ class MiniPBReader {
   explicit MiniPBReader(const ValueBuffer& buffer) : MiniPBReader(buffer.getPtr(), buffer.length()) {}
 
   uint8_t readRawByte();
-  int32_t readRawVarint32();
+  int32_t readRawVarint32() {
+    // Most varints of a payload are single bytes (short keys and values).
+    if (position_ < size_ && ptr_[position_] < 0x80) return ptr_[position_++];
+    return readRawVarint32Slow();
+  }
   int64_t readRawVarint64();
   int32_t readInt32() { return readRawVarint32(); }
   bool readBool() { return readRawVarint32() != 0; }
@@ -58,8 +63,9 @@ class MiniPBReader {
   // A length-prefixed byte string: borrowed unless `copy`; with `exact`
   // its length must be all that is left.
   ValueBuffer readData(bool copy = false, bool exact = false);
-  // Starts a record at the current position: reads its key.
-  std::string readKeyWithRecord(KeyValueRecord& record);
+  // Starts a record at the current position: reads its key, borrowed
+  // from the bytes under the reader.
+  std::string_view readKeyWithRecord(KeyValueRecord& record);
   // Reads the value length into the record and skips the value.
   void readValueIntoRecord(KeyValueRecord& record);
   void seek(size_t count);
@@ -69,6 +75,7 @@ class MiniPBReader {
   size_t bytesLeft() const { return size_ - position_; }
 
  private:
+  int32_t readRawVarint32Slow();
   uint32_t readLength();
 
   const uint8_t* ptr_;

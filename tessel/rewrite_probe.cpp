@@ -6,12 +6,19 @@ namespace tessel {
 
 namespace {
 std::atomic<RewriteProbe> g_probe{nullptr};
+std::atomic<UnlockedReadProbe> g_read_probe{nullptr};
 }  // namespace
 
 void setRewriteProbe(RewriteProbe probe) { g_probe.store(probe); }
 
 void reachRewriteStep(RewriteStep step) {
   if (RewriteProbe probe = g_probe.load(std::memory_order_relaxed)) probe(step);
+}
+
+void setUnlockedReadProbe(UnlockedReadProbe probe) { g_read_probe.store(probe); }
+
+void reachUnlockedRead() {
+  if (UnlockedReadProbe probe = g_read_probe.load(std::memory_order_relaxed)) probe();
 }
 
 }  // namespace tessel

@@ -4,6 +4,9 @@
 // that returned. No probe is installed otherwise; the steps then cost one
 // load each. The probe is process-wide and is called with the store's
 // locks held, on the writing thread.
+// Beside them, the moment a read without the cross-process lock has found
+// the store unchanged, just before it reads: a test may change the files
+// there, as another process could, to show that the read notices.
 #pragma once
 
 namespace tessel {
@@ -24,5 +27,10 @@ using RewriteProbe = void (*)(RewriteStep step);
 void setRewriteProbe(RewriteProbe probe);
 // Calls the installed probe, if any.
 void reachRewriteStep(RewriteStep step);
+
+// Called with the reading store's thread lock held, no cross-process lock.
+using UnlockedReadProbe = void (*)();
+void setUnlockedReadProbe(UnlockedReadProbe probe);
+void reachUnlockedRead();
 
 }  // namespace tessel

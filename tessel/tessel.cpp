@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "platform/path.h"
@@ -35,27 +36,45 @@ std::once_flag g_initialize_once;
 
 using ScopedThreadLock = ScopedLock<ThreadLock>;
 
-// Runs a decode of stored value bytes; a failure is logged under the
-// getter's name and reads as absence.
+// A decode of stored value bytes: the value, or absence, or a failure
+// with its text (logged by the getter only once the bytes are trusted).
+template <typename T>
+struct Decoded {
+  T value{};
+  bool found = false;
+  bool failed = false;
+  std::string error;
+};
+
 template <typename T, typename Decode>
-T decodeValue(const ValueBuffer& data, const char* function, int line, T defaultValue,
-              bool* hasValue, Decode decode) {
-  if (data.length() == 0) {
-    if (hasValue != nullptr) *hasValue = false;
-    return defaultValue;
-  }
+Decoded<T> decodeBytes(const ValueBuffer& data, Decode decode) {
+  Decoded<T> out;
+  if (data.length() == 0) return out;
   try {
     MiniPBReader reader(data);
-    T value = decode(reader);
-    if (hasValue != nullptr) *hasValue = true;
-    return value;
+    out.value = decode(reader);
+    out.found = true;
   } catch (const std::exception& e) {
-    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "%s", e.what());
+    out.failed = true;
+    out.error = e.what();
   } catch (...) {
-    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "decode fail");
+    out.failed = true;
+    out.error = "decode fail";
   }
-  if (hasValue != nullptr) *hasValue = false;
-  return defaultValue;
+  return out;
+}
+
+// The getter's answer; a failure is logged under its name and reads as
+// absence.
+template <typename T>
+T answer(const Decoded<T>& decoded, const char* function, int line, T defaultValue,
+         bool* hasValue) {
+  if (decoded.failed) {
+    tesselLog(TesselLogLevelError, tesselBaseName(__FILE__), function, line, "%s",
+              decoded.error.c_str());
+  }
+  if (hasValue != nullptr) *hasValue = decoded.found;
+  return decoded.found ? decoded.value : defaultValue;
 }
 
 }  // namespace
@@ -151,9 +170,9 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
       file_(std::make_unique<MemoryFile>(path_, expected_capacity_)),
       meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
       redo_image_(meta_file_.get()),
-      file_lock_(&meta_file_->file()),
-      shared_process_lock_(&file_lock_, SharedLockType),
-      exclusive_process_lock_(&file_lock_, ExclusiveLockType),
+      store_lock_(crc_path_),
+      shared_process_lock_(&store_lock_, SharedLockType),
+      exclusive_process_lock_(&store_lock_, ExclusiveLockType),
       multi_process_((mode & TesselMultiProcess) != 0) {
   if (cryptKey != nullptr && !cryptKey->empty()) {
     dic_crypt_ = std::make_unique<CryptDictionary>();
@@ -171,7 +190,7 @@ Tessel::~Tessel() = default;
 size_t Tessel::dictionarySize() const { return dic_ ? dic_->size() : dic_crypt_->size(); }
 
 bool Tessel::dictionaryContains(const std::string& key) const {
-  return dic_ ? dic_->count(key) > 0 : dic_crypt_->count(key) > 0;
+  return dic_ ? dic_->contains(key, payload()) : dic_crypt_->count(key) > 0;
 }
 
 ValueBuffer Tessel::getDataForKey(const std::string& key) {
@@ -182,9 +201,9 @@ ValueBuffer Tessel::getDataForKey(const std::string& key) {
 
 ValueBuffer Tessel::getRawDataForKey(const std::string& key) {
   if (dic_) {
-    auto found = dic_->find(key);
-    if (found == dic_->end()) return ValueBuffer();
-    return ValueBuffer(found->second.valuePtr(payload()), found->second.valueSize, true);
+    const KeyValueRecord* found = dic_->find(key, payload());
+    if (found == nullptr) return ValueBuffer();
+    return ValueBuffer(found->valuePtr(payload()), found->valueSize, true);
   }
   auto found = dic_crypt_->find(key);
   if (found == dic_crypt_->end()) return ValueBuffer();
@@ -199,10 +218,32 @@ T Tessel::getTyped(const std::string& key, const char* function, int line, T def
     return defaultValue;
   }
   ScopedThreadLock lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
-  // A failed lock reads as absence (the lock logged why).
-  const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
-  return decodeValue<T>(data, function, line, defaultValue, hasValue, decode);
+  Decoded<T> decoded;
+  if (!readUnlocked([&] { decoded = decodeBytes<T>(getRawDataForKey(key), decode); })) {
+    ScopedProcessLock shared(&shared_process_lock_);
+    // A failed lock reads as absence (the lock logged why).
+    const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
+    decoded = decodeBytes<T>(data, decode);
+  }
+  return answer(decoded, function, line, defaultValue, hasValue);
+}
+
+template <typename Read>
+bool Tessel::readUnlocked(Read read) {
+  if (!multi_process_ || need_load_from_file_ || enable_key_expire_ || store_lock_.held() ||
+      !isFileValid() || !meta_file_->isFileValid()) {
+    return false;
+  }
+  // Marked first: a process that would cut the data file waits for the
+  // mark, or this check sees the sequence it raised before cutting.
+  ScopedReadMark mark(&store_lock_);
+  if (!mark.marked() || metaChangedOnDisk()) return false;
+  reachUnlockedRead();
+  read();
+  // Whatever was read stands unless a rewrite began meanwhile: appends
+  // leave every byte this process knows of where it is.
+  platform::ProcessLock::OrderLoads();
+  return sequenceOnDisk() == meta_info_.sequence;
 }
 
 bool Tessel::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
@@ -281,6 +322,8 @@ bool Tessel::setDouble(double value, const std::string& key, uint32_t expireDura
 bool Tessel::containsKey(const std::string& key) {
   if (key.empty()) return false;
   ScopedThreadLock lock(&lock_);
+  bool contained = false;
+  if (readUnlocked([&] { contained = dictionaryContains(key); })) return contained;
   if (!checkLoadData()) return false;
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
   return dictionaryContains(key);
@@ -288,6 +331,8 @@ bool Tessel::containsKey(const std::string& key) {
 
 std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   ScopedThreadLock lock(&lock_);
+  std::vector<std::string> keys;
+  if (readUnlocked([&] { keys = dictionaryKeys(); })) return keys;
   if (!checkLoadData()) return {};
   if (filterExpireKeys && enable_key_expire_) {
     // The rewrite must start from the files' latest state, which only the
@@ -296,10 +341,16 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
     if (!exclusive.locked() || !checkLoadData()) return {};
     fullWriteback(true);
   }
+  return dictionaryKeys();
+}
+
+std::vector<std::string> Tessel::dictionaryKeys() const {
   std::vector<std::string> keys;
   keys.reserve(dictionarySize());
   if (dic_) {
-    for (const auto& entry : *dic_) keys.push_back(entry.first);
+    dic_->forEach([&](const KeyValueRecord& record) {
+      keys.emplace_back(KeyIndex::keyOf(record, payload()));
+    });
   } else {
     for (const auto& entry : *dic_crypt_) keys.push_back(entry.first);
   }
@@ -308,6 +359,8 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
 
 size_t Tessel::count() {
   ScopedThreadLock lock(&lock_);
+  size_t keys = 0;
+  if (readUnlocked([&] { keys = dictionarySize(); })) return keys;
   return checkLoadData() ? dictionarySize() : 0;
 }
 
@@ -340,7 +393,7 @@ void Tessel::removeValuesForKeys(const std::vector<std::string>& keys) {
   if (!exclusive.locked() || !checkLoadData()) return;
   size_t deleted = 0;
   for (const std::string& key : keys) {
-    deleted += dic_ ? dic_->erase(key) : dic_crypt_->erase(key);
+    deleted += dic_ ? dic_->erase(key, payload()) : dic_crypt_->erase(key);
   }
   if (deleted > 0) {
     has_full_writeback_ = false;

@@ -9,10 +9,14 @@
 // loses no write that returned; the next load finishes a torn rewrite.
 //
 // Every operation may be called from any thread: a re-entrant per-store
-// thread lock serialises them, then a file lock on the meta file (shared
-// for reads, exclusive for writes) serialises processes; an operation
-// whose file lock cannot be taken fails. Lock order is always thread
-// lock, then file lock. initializeTessel must run first.
+// thread lock serialises them, then a cross-process lock in the meta
+// file's first page (StoreLock) serialises processes; an operation whose
+// cross-process lock cannot be taken fails. Lock order is always thread
+// lock, then cross-process lock. In multi-process mode a read of a store
+// that no other process changed since this one last looked takes no
+// cross-process lock: it checks the meta record before and after (a full
+// rewrite announces its sequence before it moves anything) and reads
+// again under the lock when it changed. initializeTessel must run first.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +31,7 @@
 #include "tessel/mini_pb_coder.h"
 #include "tessel/redo_image.h"
 #include "tessel/rewrite_probe.h"
+#include "tessel/store_lock.h"
 #include "tessel/tessel_log.h"
 #include "tessel/tessel_meta_info.h"
 #include "tessel/thread_lock.h"
@@ -150,7 +155,15 @@ class Tessel {
   void loadMetaInfoAndCheck();
   DataCheck checkDataValid(ScopedProcessLock& exclusive, bool& redone, bool& loadFromFile,
                            bool& needFullWriteback);
+  // Whether the meta record on disk names another state than this
+  // process holds (sequence, actual size or CRC).
   bool metaChangedOnDisk() const;
+  uint32_t sequenceOnDisk() const;
+  // Runs `read` without the cross-process lock when no other process
+  // changed the store since this one last looked, and true when nothing
+  // changed while it ran either; false: read again under the lock.
+  template <typename Read>
+  bool readUnlocked(Read read);
   bool redoTornRewrite(RedoImage::Match match);
   void checkLastConfirmedInfo(bool& loadFromFile);
   bool checkFileCRCValid(size_t actualSize, uint32_t crcDigest);
@@ -182,6 +195,9 @@ class Tessel {
   void announceRewrite();
   bool doPlainFullWriteBack(size_t preparedSize, bool durable);
   bool doCryptFullWriteBack(size_t preparedSize, bool durable);
+  // Shrinks the data file. REQUIRES: the exclusive lock, and a sequence
+  // on disk that tells every other process to reload.
+  bool cutDataFile(size_t size);
   bool replacePayload(const uint8_t* image, size_t size, const uint8_t* iv, bool durable);
   void copyIntoPayload(const uint8_t* image, size_t size, RewriteStep halfWay);
   bool fullWriteback(bool onlyWhileExpired = false);
@@ -195,8 +211,13 @@ class Tessel {
   void resetOutput();
   void resetCipherToMeta();
   bool isFileValid() const { return file_->isFileValid(); }
-  uint8_t* payload() const { return file_->getMemory() + sizeof(uint32_t); }
+  // Null while the data file is not mapped.
+  uint8_t* payload() const {
+    uint8_t* memory = file_->getMemory();
+    return memory != nullptr ? memory + sizeof(uint32_t) : nullptr;
+  }
   size_t dictionarySize() const;
+  std::vector<std::string> dictionaryKeys() const;
   bool dictionaryContains(const std::string& key) const;
 
   const std::string id_;
@@ -217,7 +238,7 @@ class Tessel {
   TesselMetaInfo meta_info_;
   std::unique_ptr<CfbCipher> crypter_;
   ThreadLock lock_;
-  MetaFileLock file_lock_;
+  StoreLock store_lock_;
   InterProcessLock shared_process_lock_;
   InterProcessLock exclusive_process_lock_;
   bool enable_key_expire_ = false;

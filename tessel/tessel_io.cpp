@@ -1,9 +1,12 @@
 // Loading, checking and writing of a store's data and meta files. Every
 // function here runs with the store's thread lock held.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessel/cfb_cipher.h"
@@ -17,6 +20,8 @@ namespace {
 
 constexpr uint32_t ItemSizeHolder = 0x00FFFFFF;
 constexpr size_t ItemSizeHolderSize = 4;
+// Its varint bytes FF FF FF 07, read as one little-endian number.
+constexpr uint32_t ItemSizeHolderBytes = 0x07FFFFFF;
 constexpr size_t ActualSizeFieldSize = 4;
 constexpr size_t Fixed32Size = 4;
 // A payload's size and every offset in it are 32-bit fields.
@@ -29,6 +34,13 @@ uint32_t readUInt32(const uint8_t* p) {
 }
 
 void writeUInt32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, sizeof(value)); }
+
+// A field of the meta record that other processes change while this one
+// looks (the mapping is shared).
+uint32_t loadShared(const uint8_t* meta, size_t offset) {
+  uint32_t* field = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(meta) + offset);
+  return std::atomic_ref<uint32_t>(*field).load(std::memory_order_seq_cst);
+}
 
 uint32_t nowInSeconds() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -228,10 +240,14 @@ Tessel::DataCheck Tessel::checkDataValid(ScopedProcessLock& exclusive, bool& red
 }
 
 bool Tessel::metaChangedOnDisk() const {
-  TesselMetaInfo now;
-  now.read(meta_file_->getMemory());
-  return now.sequence != meta_info_.sequence || now.actualSize != meta_info_.actualSize ||
-         now.crcDigest != meta_info_.crcDigest;
+  const uint8_t* meta = meta_file_->getMemory();
+  return loadShared(meta, TesselMetaInfo::kSequenceOffset) != meta_info_.sequence ||
+         loadShared(meta, TesselMetaInfo::kActualSizeOffset) != meta_info_.actualSize ||
+         loadShared(meta, TesselMetaInfo::kCrcOffset) != meta_info_.crcDigest;
+}
+
+uint32_t Tessel::sequenceOnDisk() const {
+  return loadShared(meta_file_->getMemory(), TesselMetaInfo::kSequenceOffset);
 }
 
 bool Tessel::redoTornRewrite(RedoImage::Match match) {
@@ -269,12 +285,13 @@ bool Tessel::remapWhenSizeChanged() {
 void Tessel::decodePayload(size_t from, size_t to, bool greedy) {
   ValueBuffer buffer(payload(), to, true);
   if (dic_) {
-    if (from == 0) {
-      // Sized up front: rehashing while decoding costs more than decoding.
-      constexpr size_t kSmallestRecord = 48;
-      dic_->reserve(std::max(count_hint_, (to - from) / kSmallestRecord));
-    }
-    MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy);
+    // Sized once up front, from the keys before the last reload when
+    // known: growing while decoding costs more than decoding.
+    constexpr size_t kTypicalRecord = 64;
+    size_t expected = 0;
+    if (from == 0) expected = count_hint_ > 0 ? count_hint_ : (to - from) / kTypicalRecord;
+    if (greedy) dic_->reserve(expected);
+    MiniPBCoder::decodeOneMap(*dic_, buffer, from, greedy, expected);
     return;
   }
   // The cipher stands at `from`; afterwards at `to`, where appends go on.
@@ -355,12 +372,10 @@ bool Tessel::checkLoadData() {
   const uint8_t* meta = meta_file_->getMemory();
   const uint32_t crcDigest = readUInt32(meta + TesselMetaInfo::kCrcOffset);
   const uint32_t sequence = readUInt32(meta + TesselMetaInfo::kSequenceOffset);
-  // Another process may have shrunk the file under this mapping (trim,
-  // clear-all). Reads stay within the payload, which never shrinks below
-  // what is counted; a writer must see the real end before it appends.
-  size_t onDisk = 0;
-  const bool sizeChanged = file_lock_.exclusiveCount() > 0 && file_->getActualFileSize(&onDisk) &&
-                           onDisk != file_->getFileSize();
+  // A process that shrinks the data file (trim, clear-all) raises the
+  // sequence as well, so an unchanged sequence means this mapping still
+  // ends where the file does (a file grown meanwhile is found before
+  // this process grows it, see ensureMemorySize).
   bool loaded = true;
   if (sequence != meta_info_.sequence) {
     TesselInfo("[%s] oldSeq %u, newSeq %u", id_.c_str(), meta_info_.sequence, sequence);
@@ -368,13 +383,8 @@ bool Tessel::checkLoadData() {
     clearMemoryCache(true);
     loaded = loadFromFile();
     onContentChange(id_);
-  } else if (crcDigest != meta_info_.crcDigest || sizeChanged) {
-    if (sizeChanged) {
-      clearMemoryCache(true);
-      loaded = loadFromFile();
-    } else {
-      loaded = partialLoadFromFile();
-    }
+  } else if (crcDigest != meta_info_.crcDigest) {
+    loaded = partialLoadFromFile();
     onContentChange(id_);
   }
   return loaded;
@@ -457,7 +467,7 @@ bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool
   if (!written.first) return false;
   // Expired keys may have gone meanwhile: insert or replace.
   if (dic_) {
-    dic_->insert_or_assign(key, written.second);
+    dic_->insertOrAssign(key, written.second, payload());
   } else {
     dic_crypt_->insert_or_assign(key, std::move(cryptRecord));
   }
@@ -538,7 +548,7 @@ void Tessel::removeDataForKey(const std::string& key) {
   const auto written = doAppendDataWithKey(ValueBuffer(), key, false, nullptr);
   if (!written.first) return;
   if (dic_) {
-    dic_->erase(key);
+    dic_->erase(key, payload());
   } else {
     dic_crypt_->erase(key);
   }
@@ -550,6 +560,16 @@ bool Tessel::ensureMemorySize(size_t newSize) {
     return false;
   }
   if (newSize < output_->spaceLeft() && dictionarySize() > 0) return true;
+  // Another process's open may have grown the file past this mapping:
+  // growing from the mapped size would cut what that process maps.
+  if (remapWhenSizeChanged()) {
+    resetOutput();
+    if (!isFileValid() || !output_) {
+      TesselWarning("[%s] file not valid", id_.c_str());
+      return false;
+    }
+    if (newSize < output_->spaceLeft() && dictionarySize() > 0) return true;
+  }
   if (enable_key_expire_) filterExpiredKeys();
   // An empty dictionary: the store's first key, whose rewrite needs no
   // flush.
@@ -584,7 +604,7 @@ uint32_t Tessel::cryptItemSizeHolder() {
 size_t Tessel::preparedPayloadSize() {
   if (dic_) {
     size_t total = ItemSizeHolderSize;
-    for (const auto& entry : *dic_) total += entry.second.recordSize();
+    dic_->forEach([&](const KeyValueRecord& record) { total += record.recordSize(); });
     return total;
   }
   size_t total = pbRawVarint32Size(cryptItemSizeHolder());
@@ -638,9 +658,11 @@ bool Tessel::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSy
 // meta update raises the sequence to the same number.
 void Tessel::announceRewrite() {
   if (!multi_process_ || !meta_file_->isFileValid()) return;
-  TesselMetaInfo announced = meta_info_;
-  announced.sequence++;
-  announced.writeSequenceOnly(meta_file_->getMemory());
+  // Ordered before every byte the rewrite moves afterwards, and before
+  // the read marks a cut waits for.
+  std::atomic_ref<uint32_t>(
+      *reinterpret_cast<uint32_t*>(meta_file_->getMemory() + TesselMetaInfo::kSequenceOffset))
+      .store(meta_info_.sequence + 1, std::memory_order_seq_cst);
 }
 
 bool Tessel::doFullWriteBack(size_t preparedSize, bool needSync) {
@@ -684,17 +706,29 @@ bool Tessel::replacePayload(const uint8_t* image, size_t size, const uint8_t* iv
 
 void Tessel::copyIntoPayload(const uint8_t* image, size_t size, RewriteStep halfWay) {
   const size_t half = size / 2;
-  std::memcpy(payload(), image, half);
+  // An image that is the payload itself has nothing to move.
+  if (image != payload()) std::memcpy(payload(), image, half);
   reachRewriteStep(halfWay);
-  std::memcpy(payload() + half, image + half, size - half);
+  if (image != payload()) std::memcpy(payload() + half, image + half, size - half);
 }
 
 bool Tessel::doPlainFullWriteBack(size_t preparedSize, bool durable) {
-  std::vector<KeyValueRecord*> records;
+  // Every byte counted is a live record behind the usual holder (keys
+  // only added, as when the file grows): the payload is its own image and
+  // no record moves.
+  if (preparedSize == actual_size_ && preparedSize >= ItemSizeHolderSize &&
+      readUInt32(payload()) == ItemSizeHolderBytes) {
+    if (!replacePayload(payload(), preparedSize, nullptr, durable)) return false;
+    resetOutput();
+    return true;
+  }
+  // The records in file order, their offsets beside them so the sort
+  // reads no record.
+  std::vector<std::pair<uint32_t, KeyValueRecord*>> records;
   records.reserve(dic_->size());
-  for (auto& entry : *dic_) records.push_back(&entry.second);
+  dic_->forEach([&](KeyValueRecord& record) { records.emplace_back(record.offset, &record); });
   std::sort(records.begin(), records.end(),
-            [](const KeyValueRecord* a, const KeyValueRecord* b) { return a->offset < b->offset; });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   // The new payload, built whole: the holder, then the records in file
   // order, one copy per run of records that lie back to back.
   std::vector<uint8_t> image(preparedSize);
@@ -705,19 +739,19 @@ bool Tessel::doPlainFullWriteBack(size_t preparedSize, bool durable) {
   const uint8_t* base = payload();
   size_t runStart = 0;
   size_t runLength = 0;
-  for (const KeyValueRecord* record : records) {
-    if (runLength > 0 && record->offset != runStart + runLength) {
+  for (const auto& [offset, record] : records) {
+    if (runLength > 0 && offset != runStart + runLength) {
       writer.writeRawData(base + runStart, runLength);
       runLength = 0;
     }
-    if (runLength == 0) runStart = record->offset;
+    if (runLength == 0) runStart = offset;
     offsets.push_back(static_cast<uint32_t>(writer.getPosition() + runLength));
     runLength += record->recordSize();
   }
   if (runLength > 0) writer.writeRawData(base + runStart, runLength);
   if (writer.getPosition() != preparedSize) return false;
   if (!replacePayload(image.data(), preparedSize, nullptr, durable)) return false;
-  for (size_t i = 0; i < records.size(); ++i) records[i]->offset = offsets[i];
+  for (size_t i = 0; i < records.size(); ++i) records[i].second->offset = offsets[i];
   resetOutput();
   return true;
 }
@@ -801,6 +835,7 @@ void Tessel::trim() {
     return;
   }
   if (file_->getFileSize() <= expected_capacity_) return;
+  const uint32_t sequence = meta_info_.sequence;
   // A write-back that failed leaves nothing measured to cut to.
   if (!fullWriteback() || need_load_from_file_) return;
   // Both files on disk: the redo images are not needed to reach this
@@ -818,9 +853,13 @@ void Tessel::trim() {
   }
   TesselInfo("trimming %s from %zu to %zu, actualSize %zu", id_.c_str(), oldSize, fileSize,
              actual_size_);
-  const bool trimmed = file_->truncate(fileSize);
-  resetOutput();
-  if (!trimmed) return;
+  // Other processes learn of the cut through the sequence: raised by the
+  // write-back, or else here.
+  const bool raise = meta_info_.sequence == sequence;
+  if (raise) announceRewrite();
+  const bool cut = cutDataFile(fileSize);
+  if (raise) writeActualSize(actual_size_, crc_digest_, nullptr, true);
+  if (!cut) return;
   TesselInfo("finish trim %s from %zu to %zu", id_.c_str(), oldSize, fileSize);
 }
 
@@ -847,9 +886,18 @@ void Tessel::clearAll(bool keepSpace) {
   meta_file_->msync(MSYNC_SYNC);
   // The raised sequence on disk names no image any more.
   redo_image_.discard();
-  if (!keepSpace) file_->truncate(expected_capacity_);
+  if (!keepSpace) cutDataFile(expected_capacity_);
   clearMemoryCache(keepSpace);
   loadFromFile();
+}
+
+bool Tessel::cutDataFile(size_t size) {
+  // Readers that looked before the sequence changed may still use pages
+  // past the new end.
+  store_lock_.waitForReaders();
+  const bool cut = file_->truncate(size);
+  resetOutput();
+  return cut;
 }
 
 size_t Tessel::filterExpiredKeys() {
@@ -860,27 +908,30 @@ size_t Tessel::filterExpiredKeys() {
   TesselInfo("filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", id_.c_str(), now,
              expired_in_seconds_);
   size_t deleted = 0;
-  auto filter = [&](auto& dictionary, auto valueOf) {
-    for (auto itr = dictionary.begin(); itr != dictionary.end();) {
-      const ValueBuffer value = valueOf(itr->second);
-      uint32_t dueDate = 0;
-      if (isExpired(value.getPtr(), value.length(), now, &dueDate)) {
-        TesselInfo("deleting expired key [%s], due date %u", itr->first.c_str(), dueDate);
-        itr = dictionary.erase(itr);
-        ++deleted;
+  auto expired = [&](const std::string_view key, const uint8_t* value, size_t length) {
+    uint32_t dueDate = 0;
+    if (!isExpired(value, length, now, &dueDate)) return false;
+    TesselInfo("deleting expired key [%s], due date %u", std::string(key).c_str(), dueDate);
+    ++deleted;
+    return true;
+  };
+  if (dic_) {
+    // Keys borrowed from the payload stay put while the table changes.
+    std::vector<std::string_view> gone;
+    dic_->forEach([&](const KeyValueRecord& record) {
+      const std::string_view key = KeyIndex::keyOf(record, payload());
+      if (expired(key, record.valuePtr(payload()), record.valueSize)) gone.push_back(key);
+    });
+    for (const std::string_view key : gone) dic_->erase(key, payload());
+  } else {
+    for (auto itr = dic_crypt_->begin(); itr != dic_crypt_->end();) {
+      const ValueBuffer value = itr->second.toValueBuffer(payload(), *crypter_);
+      if (expired(itr->first, value.getPtr(), value.length())) {
+        itr = dic_crypt_->erase(itr);
       } else {
         ++itr;
       }
     }
-  };
-  if (dic_) {
-    filter(*dic_, [&](const KeyValueRecord& record) {
-      return ValueBuffer(record.valuePtr(payload()), record.valueSize, true);
-    });
-  } else {
-    filter(*dic_crypt_, [&](const EncryptedValueRecord& record) {
-      return record.toValueBuffer(payload(), *crypter_);
-    });
   }
   if (deleted > 0) TesselInfo("deleted %zu expired keys inside [%s]", deleted, id_.c_str());
   return deleted;

@@ -7,23 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/errno_keeper.h"
 #include "platform/posix/transfer_all.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint64_t kZeroBlock = 4096;
-
-// Keeps errno of the failed call across the clean-up that follows it.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-
- private:
-  int saved_;
-};
+// Large enough that growing a file by megabytes takes few calls.
+constexpr uint64_t kZeroBlock = 64 * 1024;
 
 }  // namespace
 
@@ -144,7 +136,7 @@ bool FileExists(const NativePath& path) {
 MakeDirectoryResult MakeDirectory(const NativePath& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return MakeDirectoryResult::kCreated;
   if (errno != EEXIST) return MakeDirectoryResult::kFailed;
-  ErrnoKeeper keep;
+  posix::ErrnoKeeper keep;
   // Someone may have made it meanwhile; what counts is what is there now.
   switch (GetPathKind(path)) {
     case PathKind::kDirectory:

@@ -102,4 +102,10 @@ std::string DumpTesselModel(const TesselWorkload& workload, const TesselModel& m
   return out;
 }
 
+std::string StampValue(int j, size_t size) {
+  std::string value(size, '\0');
+  for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>('a' + (i + j * 7) % 26);
+  return value;
+}
+
 }  // namespace ka::testing

@@ -47,4 +47,9 @@ void ApplyTesselOp(const TesselWorkload& workload, long index, TesselModel* mode
 std::string DumpLine(const std::string& key, const std::string& value);
 std::string DumpTesselModel(const TesselWorkload& workload, const TesselModel& model);
 
+// A value of `size` bytes whose every byte depends on the number `j` of
+// its key and on its place: one torn, shifted or mixed with another key's
+// never equals it.
+std::string StampValue(int j, size_t size);
+
 }  // namespace ka::testing

@@ -182,20 +182,26 @@ ValueBuffer samplePayload(std::vector<uint8_t>& storage) {
 TEST_F(QuietLog, DecodeReplaysRecordsInOrder) {
   std::vector<uint8_t> storage;
   ValueBuffer payload = samplePayload(storage);
+  const uint8_t* base = storage.data();
   tessel::PlainDictionary dictionary;
   ASSERT_TRUE(tessel::MiniPBCoder::decodeOneMap(dictionary, payload, 0, false));
-  EXPECT_EQ(dictionary.count("a"), 0u);
-  ASSERT_EQ(dictionary.count("b"), 1u);
-  const tessel::KeyValueRecord& b = dictionary["b"];
-  EXPECT_EQ(b.offset, 8u);
-  EXPECT_EQ(b.computedSize, 3u);
-  EXPECT_EQ(b.valueSize, 2u);
-  EXPECT_EQ(b.valuePtr(storage.data())[1], 2);
-  EXPECT_EQ(dictionary["c"].offset, 16u);
+  EXPECT_EQ(dictionary.size(), 2u);
+  EXPECT_FALSE(dictionary.contains("a", base));
+  const tessel::KeyValueRecord* b = dictionary.find("b", base);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->offset, 8u);
+  EXPECT_EQ(b->computedSize, 3u);
+  EXPECT_EQ(b->valueSize, 2u);
+  EXPECT_EQ(b->valuePtr(storage.data())[1], 2);
+  EXPECT_EQ(tessel::KeyIndex::keyOf(*b, base), "b");
+  ASSERT_NE(dictionary.find("c", base), nullptr);
+  EXPECT_EQ(dictionary.find("c", base)->offset, 16u);
   // A partial decode from a record boundary adds to what is there.
-  tessel::PlainDictionary partial = {{"old", tessel::KeyValueRecord(3, 1, 0)}};
+  tessel::PlainDictionary partial;
+  partial.insertOrAssign("b", tessel::KeyValueRecord(1, 2, 8), base);
   ASSERT_TRUE(tessel::MiniPBCoder::decodeOneMap(partial, payload, 16, true));
   EXPECT_EQ(partial.size(), 2u);
+  EXPECT_TRUE(partial.contains("c", base));
 }
 
 TEST_F(QuietLog, FailedDecodeKeepsOrExtendsTheDictionary) {
@@ -203,9 +209,11 @@ TEST_F(QuietLog, FailedDecodeKeepsOrExtendsTheDictionary) {
   samplePayload(storage);
   storage.push_back(5);  // a key length with no key behind it
   ValueBuffer payload(storage.data(), storage.size(), true);
-  tessel::PlainDictionary kept = {{"old", tessel::KeyValueRecord(3, 1, 0)}};
+  tessel::PlainDictionary kept;
+  kept.insertOrAssign("b", tessel::KeyValueRecord(1, 2, 8), storage.data());
   EXPECT_FALSE(tessel::MiniPBCoder::decodeOneMap(kept, payload, 0, false));
   EXPECT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept.contains("b", storage.data()));
   tessel::PlainDictionary greedy;
   EXPECT_FALSE(tessel::MiniPBCoder::decodeOneMap(greedy, payload, 0, true));
   EXPECT_EQ(greedy.size(), 2u);  // b and c decoded before the failure
@@ -227,9 +235,12 @@ TEST_F(QuietLog, RandomBytesNeverCrashTheDecoders) {
     tessel::MiniPBCoder::decodeOneMap(plain, payload, 0, round % 2 == 0);
     tessel::CryptDictionary crypt;
     tessel::MiniPBCoder::decodeOneMap(crypt, payload, 0, true, cipher);
-    for (const auto& [key, record] : plain) {
-      ASSERT_LE(record.offset + record.recordSize(), length) << key;
-    }
+    plain.forEach([&](const tessel::KeyValueRecord& record) {
+      ASSERT_LE(record.offset + record.recordSize(), length);
+      const std::string_view key = tessel::KeyIndex::keyOf(record, bytes.get());
+      ASSERT_EQ(key.size(), record.keySize);
+      ASSERT_LE(reinterpret_cast<const uint8_t*>(key.data()) + key.size(), bytes.get() + length);
+    });
     for (const auto& [key, record] : crypt) {
       if (record.kind == tessel::EncryptedValueRecord::InFile) {
         ASSERT_LE(record.offset + record.recordSize(), length) << key;

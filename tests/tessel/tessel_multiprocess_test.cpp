@@ -2,6 +2,7 @@
 // (fork+exec), each opening the files itself, as the clients' processes
 // do.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 
 #include "platform/byte_lock.h"
 #include "platform/file.h"
+#include "tessel/rewrite_probe.h"
 #include "tessel/tessel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/process.h"
-#include "tests/support/tessel_log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tessel_log_capture.h"
+#include "tests/support/tessel_workload.h"
 
 namespace {
 
@@ -38,15 +41,18 @@ class Peer {
     return Answer(timeout_ms);
   }
   void Send(const std::string& command) { EXPECT_TRUE(child_.WriteLine(command)); }
-  // The answer if one is there already; empty otherwise.
+  // The answer if one is there already; empty otherwise. (ReadLine counts
+  // whole milliseconds left: a wait below 2 ms only looks at lines read
+  // before.)
   std::string Poll() {
     std::string reply;
-    return child_.ReadLine(&reply, 0) ? reply : "";
+    return child_.ReadLine(&reply, 2) ? reply : "";
   }
   std::string Answer(int timeout_ms = 60000) {
     std::string reply;
     return child_.ReadLine(&reply, timeout_ms) ? reply : "<no answer>";
   }
+  pid_t pid() const { return child_.pid(); }
 
  private:
   ChildProcess child_;
@@ -64,6 +70,21 @@ int BlockedWaiters(const std::string& path) {
     if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
   }
   return waiters;
+}
+
+// Whether process `pid` sleeps on a futex (the store's cross-process
+// lock) within 10 seconds.
+bool WaitForFutexSleep(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
+  for (;;) {
+    std::ifstream wchan(path);
+    std::string where;
+    std::getline(wchan, where);
+    if (where.find("futex") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool WaitForWaiters(const std::string& path, int count) {
@@ -150,7 +171,7 @@ TEST_F(MultiProcessTest, ConcurrentWritersLoseNothingAndTearNothing) {
 
 TEST_F(MultiProcessTest, TrimAndClearAllWhileAnotherProcessWrites) {
   Peer peer(dir_.path(), id_);
-  peer.Send("fill x 0 3000");
+  peer.Send("fill x 0 3000 50");
   // Shrinks the file under the other process's mapping again and again,
   // for as long as it writes.
   std::string answer;
@@ -180,6 +201,156 @@ TEST_F(MultiProcessTest, TrimAndClearAllWhileAnotherProcessWrites) {
   EXPECT_EQ(peer.Ask("count"), std::to_string(present));
   EXPECT_EQ(peer.Ask("set last one"), "ok");
   EXPECT_TRUE(store_->getString("last", value));
+}
+
+// A read takes no lock while nothing changed; a rewrite that has stored
+// its image but not yet said so holds up no reader, one that has begun to
+// move records makes readers wait, and its holder's death hands the lock
+// on: the next reader finishes the rewrite.
+TEST_F(MultiProcessTest, ReadsGoOnBeforeARewriteAnnouncesAndWaitOnceItMoves) {
+  ASSERT_TRUE(store_->setString("before", "k"));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(store_->setString("v" + std::to_string(i), "p" + std::to_string(i)));
+    }
+  }
+  auto read = [this](const std::string& key) {
+    return std::async(std::launch::async, [this, key] {
+      std::string value;
+      return store_->getString(key, value) ? value : "<absent>";
+    });
+  };
+  struct Phase {
+    int pauseAt;  // steps of a compaction: image written, announced, half moved
+    bool readerWaits;
+  };
+  for (const Phase& phase : {Phase{1, false}, Phase{3, true}}) {
+    SCOPED_TRACE(phase.pauseAt);
+    Peer writer(dir_.path(), id_);
+    ASSERT_EQ(writer.Ask("count"), "51");
+    EXPECT_EQ(read("k").get(), "before");
+    ASSERT_EQ(writer.Ask("pauseat " + std::to_string(phase.pauseAt)), "ok");
+    EXPECT_EQ(writer.Ask("removerange p 0 2"), "paused " + std::to_string(phase.pauseAt));
+    auto during = read("k");
+    const auto wait = std::chrono::milliseconds(phase.readerWaits ? 300 : 20000);
+    const bool answered = during.wait_for(wait) == std::future_status::ready;
+    EXPECT_EQ(answered, !phase.readerWaits);
+    ::kill(writer.pid(), SIGKILL);
+    EXPECT_EQ(during.get(), "before");
+  }
+  // The second rewrite was finished from its image: both keys are gone.
+  EXPECT_EQ(read("p0").get(), "<absent>");
+  EXPECT_EQ(read("p1").get(), "<absent>");
+  for (int i = 2; i < 50; ++i) {
+    EXPECT_EQ(read("p" + std::to_string(i)).get(), "v" + std::to_string(i));
+  }
+}
+
+// Values read while another process overwrites, compacts and grows the
+// store again and again are always whole: many small ones, and larger ones
+// that take long enough to copy out for a compaction elsewhere to move the
+// next record over them meanwhile.
+TEST_F(MultiProcessTest, ReadsDuringRewritesElsewhereAreNeverTorn) {
+  constexpr int kSmall = 200;
+  constexpr int kLarge = 10;
+  constexpr size_t kLargeSize = 32 * 1024;
+  Peer writer(dir_.path(), id_);
+  ASSERT_EQ(writer.Ask("fill h 0 " + std::to_string(kSmall)), "ok");
+  const std::string stamp = "stamp l " + std::to_string(kLarge) + " " + std::to_string(kLargeSize);
+  ASSERT_EQ(writer.Ask(stamp + " 1"), "ok");
+  ASSERT_EQ(store_->count(), static_cast<size_t>(kSmall + kLarge));
+  std::vector<std::string> large;
+  for (int j = 0; j < kLarge; ++j) large.push_back(ka::testing::StampValue(j, kLargeSize));
+  struct Work {
+    std::string command;
+    bool large;
+  };
+  const Work works[] = {
+      {"fill h 0 " + std::to_string(kSmall) + " 1000", false},
+      {stamp + " 300", true},
+  };
+  for (const Work& work : works) {
+    SCOPED_TRACE(work.command);
+    writer.Send(work.command);
+    long reads = 0;
+    int wrong = 0;
+    std::string answer;
+    while (answer.empty()) {
+      for (int i = 0; i < kSmall; ++i, ++reads) {
+        std::string value;
+        if (work.large) {
+          const int j = i % kLarge;
+          if (!store_->getString("l" + std::to_string(j), value) || value != large[j]) ++wrong;
+        } else if (!store_->getString("h" + std::to_string(i), value) ||
+                   value != "v" + std::to_string(i)) {
+          ++wrong;
+        }
+      }
+      answer = writer.Poll();
+    }
+    EXPECT_EQ(answer, "ok");
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    EXPECT_GE(reads, 10 * kSmall);
+  }
+}
+
+Tessel* g_other_store = nullptr;
+int g_unlocked_reads = 0;
+
+// A compaction that begins while a read without the lock is under way
+// moves the record being read; the read notices it afterwards and reads
+// again under the lock. The compaction comes from a second store object
+// on the same files (another seat, as another process), run by the
+// read's probe at the worst moment.
+TEST_F(MultiProcessTest, AReadNoticesACompactionThatBeganWhileItRead) {
+  const std::string dotted = dir_.path() + "/.";
+  Tessel* other = Tessel::tesselWithID(id_, tessel::TesselMultiProcess, nullptr, &dotted);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, store_);
+  // A dead record in front: the compaction moves every later one down.
+  ASSERT_TRUE(store_->setString("first", "k0"));
+  for (int i = 1; i < 20; ++i) {
+    ASSERT_TRUE(store_->setString("value-" + std::to_string(i), "k" + std::to_string(i)));
+  }
+  ASSERT_TRUE(store_->setString("again", "k0"));
+  std::string value;
+  ASSERT_TRUE(store_->getString("k10", value));
+  g_other_store = other;
+  g_unlocked_reads = 0;
+  tessel::setUnlockedReadProbe([] {
+    if (g_unlocked_reads++ == 0) g_other_store->removeValuesForKeys({"k18", "k19"});
+  });
+  value.clear();
+  const bool found = store_->getString("k10", value);
+  tessel::setUnlockedReadProbe(nullptr);
+  EXPECT_EQ(g_unlocked_reads, 1);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(value, "value-10");
+  EXPECT_FALSE(store_->getString("k19", value));
+  EXPECT_EQ(store_->count(), 18u);
+}
+
+// A trim that has nothing to rewrite (the last full write-back is still
+// current) still tells other processes that the file got shorter: one
+// that mapped it long appends within the new end.
+TEST_F(MultiProcessTest, ACutWithoutARewriteReachesAProcessThatMappedMore) {
+  Peer peer(dir_.path(), id_);
+  ASSERT_EQ(peer.Ask("fill x 0 3000"), "ok");
+  ASSERT_EQ(peer.Ask("removerange x 100 3000"), "ok");
+  EXPECT_EQ(store_->count(), 100u);
+  const size_t mapped = store_->totalSize();
+  ASSERT_EQ(peer.Ask("trim"), "ok");
+  ASSERT_TRUE(store_->setString("w0", "y0"));
+  EXPECT_LT(store_->totalSize(), mapped);
+  for (int i = 1; i < 3000; ++i) {
+    ASSERT_TRUE(store_->setString("w" + std::to_string(i), "y" + std::to_string(i)));
+  }
+  EXPECT_EQ(peer.Ask("check x 0 100"), "ok");
+  EXPECT_EQ(peer.Ask("count"), "3100");
+  store_->clearMemoryCache();
+  std::string value;
+  EXPECT_TRUE(store_->getString("y2999", value));
+  EXPECT_EQ(value, "w2999");
 }
 
 TEST_F(MultiProcessTest, LockHeldTwiceNeedsTwoUnlocks) {
@@ -224,18 +395,16 @@ TEST_F(MultiProcessTest, ALoaderThatQueuedBehindARepairKeepsTheWriteAfterIt) {
       ASSERT_TRUE(file.Open(data));
       ASSERT_TRUE(file.WriteAt(4 + 3, "#", 1));
     }
-    // A third party holds the shared lock: both wait behind it for the
-    // exclusive one, the late one after loading the damage under a shared
-    // lock of its own.
-    platform::File reader;
-    ASSERT_TRUE(reader.Open(meta));
-    ASSERT_EQ(platform::LockBytes(reader, platform::ByteLockKind::kShared, true, 0, 1),
-              platform::ByteLockResult::kLocked);
+    // A third party holds the store's lock: both wait behind it, the late
+    // one to load the damage.
+    store_->lock();
     repairer.Send("lock");
-    ASSERT_TRUE(WaitForWaiters(meta, 1));
+    const bool repairerWaits = WaitForFutexSleep(repairer.pid());
     late.Send("get k0");
-    ASSERT_TRUE(WaitForWaiters(meta, 2));
-    ASSERT_TRUE(platform::UnlockBytes(reader, 0, 1));
+    const bool lateWaits = WaitForFutexSleep(late.pid());
+    store_->unlock();
+    ASSERT_TRUE(repairerWaits);
+    ASSERT_TRUE(lateWaits);
     std::string repairerAnswer = "<no answer>";
     std::string lateAnswer = "<no answer>";
     for (int i = 0; i < 2000; ++i) {
@@ -289,16 +458,19 @@ TEST_F(MultiProcessTest, AFailedFileLockFailsTheOperation) {
 }
 
 TEST_F(MultiProcessTest, AnOpenThatWaitsForAStoresLockHoldsUpNoOtherOpen) {
-  Peer holder(dir_.path(), "held");
-  ASSERT_EQ(holder.Ask("lock"), "ok");
-  // Mapping the files of "held" waits for the holder's lock.
+  // Mapping the files of "held" waits for their growth lock, held here
+  // through another open file as another process would hold it.
+  platform::File grower;
+  ASSERT_TRUE(grower.Open(dir_.Join("held.crc")));
+  ASSERT_EQ(platform::LockBytes(grower, platform::ByteLockKind::kExclusive, true, 0, 1),
+            platform::ByteLockResult::kLocked);
   std::thread opener([] { Tessel::tesselWithID("held", tessel::TesselMultiProcess); });
   const bool waiting = WaitForWaiters(dir_.Join("held.crc"), 1);
   auto other = std::async(std::launch::async,
                           [] { return Tessel::tesselWithID("free", tessel::TesselMultiProcess); });
   const bool opened = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   // Released before any check, so that a failure cannot hang the test.
-  EXPECT_EQ(holder.Ask("unlock"), "ok");
+  EXPECT_TRUE(platform::UnlockBytes(grower, 0, 1));
   opener.join();
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(opened) << "opening another store waited for the held one";

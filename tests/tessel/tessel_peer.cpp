@@ -8,8 +8,14 @@
 //   remove <key>                -> ok
 //   count                       -> the number of keys
 //   trim | clearall | sync | lock | unlock | reload -> ok
-//   fill <prefix> <from> <to>   -> ok (sets <prefix><i> = "v<i>")
+//   fill <prefix> <from> <to> [<rounds>] -> ok (sets <prefix><i> = "v<i>",
+//                               the whole range <rounds> times, default 1)
 //   check <prefix> <from> <to>  -> ok, or the first key that is wrong
+//   removerange <prefix> <from> <to> -> ok (removes <prefix><i> in one
+//                               call: a full write-back)
+//   stamp <prefix> <keys> <size> <rounds> -> ok (sets <prefix><j>, j below
+//                               <keys>, <rounds> times each, in turn, to
+//                               StampValue(j, size))
 //   uninitialized <id>          -> "null" when no store is handed out
 // and for the crash test:
 //   workload <seed> <keys> <removals 0|1> <large %> -> ok
@@ -210,20 +216,44 @@ int main() {
       std::cout << "ok" << std::endl;
     } else if (verb == "fill" || verb == "check") {
       std::string prefix;
-      long from = 0, to = 0;
+      long from = 0, to = 0, rounds = 1;
       in >> prefix >> from >> to;
+      if (!(in >> rounds)) rounds = 1;
       std::string wrong;
-      for (long i = from; i < to && wrong.empty(); ++i) {
-        const std::string k = prefix + std::to_string(i);
-        const std::string v = "v" + std::to_string(i);
-        if (verb == "fill") {
-          if (!store->setString(v, k)) wrong = k;
-        } else {
-          std::string got;
-          if (!store->getString(k, got) || got != v) wrong = k;
+      for (long round = 0; round < rounds && wrong.empty(); ++round) {
+        for (long i = from; i < to && wrong.empty(); ++i) {
+          const std::string k = prefix + std::to_string(i);
+          const std::string v = "v" + std::to_string(i);
+          if (verb == "fill") {
+            if (!store->setString(v, k)) wrong = k;
+          } else {
+            std::string got;
+            if (!store->getString(k, got) || got != v) wrong = k;
+          }
         }
       }
       std::cout << (wrong.empty() ? "ok" : wrong) << std::endl;
+    } else if (verb == "stamp") {
+      std::string prefix;
+      int keys = 0;
+      size_t size = 0;
+      long rounds = 0;
+      in >> prefix >> keys >> size >> rounds;
+      bool stored = true;
+      for (long round = 0; round < rounds && stored; ++round) {
+        for (int j = 0; j < keys && stored; ++j) {
+          stored = store->setString(ka::testing::StampValue(j, size), prefix + std::to_string(j));
+        }
+      }
+      std::cout << (stored ? "ok" : "fail") << std::endl;
+    } else if (verb == "removerange") {
+      std::string prefix;
+      long from = 0, to = 0;
+      in >> prefix >> from >> to;
+      std::vector<std::string> keys;
+      for (long i = from; i < to; ++i) keys.push_back(prefix + std::to_string(i));
+      store->removeValuesForKeys(keys);
+      std::cout << "ok" << std::endl;
     } else if (verb == "run") {
       long from = 0, count = 0;
       std::string progressPath;
