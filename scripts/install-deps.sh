@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libssl-dev zlib1g-dev libdeflate-dev libjsoncpp-dev libminizip-dev libcpp-httplib-dev
+  libssl-dev zlib1g-dev libjsoncpp-dev libminizip-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 zip unzip curl nginx iproute2 util-linux
 )

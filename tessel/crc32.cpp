@@ -1,14 +1,23 @@
 #include "tessel/crc32.h"
 
-#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace tessel {
 
-// The same CRC as zlib's crc32, with the carry-less multiply of the CPU
-// where it has one: a full load checks the whole payload.
 uint32_t crc32(uint32_t previous, const void* bytes, size_t length) {
   if (bytes == nullptr) return 0;
-  return libdeflate_crc32(previous, bytes, length);
+  // zlib takes 32-bit lengths: feed larger buffers in pieces.
+  const auto* next = static_cast<const Bytef*>(bytes);
+  uLong crc = previous;
+  while (length > 0) {
+    const size_t piece = std::min<size_t>(length, 1u << 30);
+    crc = ::crc32(crc, next, static_cast<uInt>(piece));
+    next += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 }  // namespace tessel
