@@ -20,8 +20,8 @@ constexpr char kMakePackages[] = R"PY(
 import hashlib, os, random, sys, zipfile
 folder = sys.argv[1]
 rng = random.Random(5)
-for spec in sys.argv[2:]:
-    package, count = spec.rsplit(":", 1)
+for pair in sys.argv[2:]:
+    package, count = pair.rsplit(":", 1)
     with zipfile.ZipFile(os.path.join(folder, package), "w", zipfile.ZIP_DEFLATED) as z:
         for i in range(int(count)):
             name = "assets/part%02d.bin" % i
