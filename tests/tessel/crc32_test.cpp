@@ -21,15 +21,21 @@ TEST(Crc32Test, KnownValuesAndSeeds) {
 
 TEST(Crc32Test, EqualsABitwiseCrcInPiecesAndWhole) {
   std::mt19937 random(11);
-  for (size_t length : {0u, 1u, 3u, 16u, 255u, 4099u, 65536u}) {
-    SCOPED_TRACE(length);
-    std::string bytes(length, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    const uint32_t whole = ka::testing::BitwiseCrc32(bytes);
-    EXPECT_EQ(tessel::crc32(0, bytes.data(), bytes.size()), whole);
-    const size_t cut = length / 3;
-    const uint32_t first = tessel::crc32(0, bytes.data(), cut);
-    EXPECT_EQ(tessel::crc32(first, bytes.data() + cut, length - cut), whole);
+  // Around the lengths where the 64-byte folding starts and hands its
+  // last 16-byte block and tail back, from unaligned starts too.
+  for (size_t length : {0u, 1u, 3u, 16u, 127u, 128u, 129u, 143u, 144u, 191u, 192u, 255u, 4099u,
+                        65536u}) {
+    for (size_t start : {0u, 1u, 7u}) {
+      SCOPED_TRACE(testing::Message() << length << " from " << start);
+      std::string buffer(start + length, '\0');
+      for (char& c : buffer) c = static_cast<char>(random());
+      const std::string bytes = buffer.substr(start);
+      const uint32_t whole = ka::testing::BitwiseCrc32(bytes);
+      EXPECT_EQ(tessel::crc32(0, buffer.data() + start, length), whole);
+      const size_t cut = length / 3;
+      const uint32_t first = tessel::crc32(0, buffer.data() + start, cut);
+      EXPECT_EQ(tessel::crc32(first, buffer.data() + start + cut, length - cut), whole);
+    }
   }
   EXPECT_EQ(ka::testing::BitwiseCrc32("123456789"), 0xCBF43926u);
 }
