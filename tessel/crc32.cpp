@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -12,16 +10,8 @@ namespace tessel {
 
 namespace {
 
-// zlib takes 32-bit lengths: feed larger buffers in pieces.
 uint32_t zlibCrc32(uint32_t previous, const unsigned char* next, size_t length) {
-  uLong crc = previous;
-  while (length > 0) {
-    const size_t piece = std::min<size_t>(length, 1u << 30);
-    crc = ::crc32(crc, next, static_cast<uInt>(piece));
-    next += piece;
-    length -= piece;
-  }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(::crc32_z(previous, next, static_cast<z_size_t>(length)));
 }
 
 #if defined(__x86_64__)

@@ -80,6 +80,12 @@ bool ChildProcess::ReadLine(std::string* line, int timeout_ms) {
   }
 }
 
+std::string ChildProcess::Ask(const std::string& command, int timeout_ms) {
+  std::string reply;
+  if (!WriteLine(command) || !ReadLine(&reply, timeout_ms)) return kNoAnswer;
+  return reply;
+}
+
 bool ChildProcess::WaitForLine(const std::string& expected, int timeout_ms) {
   std::string line;
   while (ReadLine(&line, timeout_ms)) {

@@ -26,6 +26,10 @@ class ChildProcess {
   bool ReadLine(std::string* line, int timeout_ms = 20000);
   // Reads lines until one equals `expected`; false otherwise.
   bool WaitForLine(const std::string& expected, int timeout_ms = 20000);
+  // Sends `command` and gives the next line, or kNoAnswer when the child
+  // is gone or said nothing within `timeout_ms`.
+  std::string Ask(const std::string& command, int timeout_ms = 20000);
+  static constexpr const char* kNoAnswer = "<no answer>";
   void Kill(int signal);
   // Waits for the end: exit status, or 128 + signal.
   int Wait();

@@ -136,6 +136,14 @@ std::vector<Json::Value> ConfigService::Requests() const {
   return requests;
 }
 
+int ConfigService::FileGets(const std::string& name) const {
+  int count = 0;
+  for (const Json::Value& request : Requests()) {
+    if (request["file"].asString() == name && request["method"].asString() == "GET") ++count;
+  }
+  return count;
+}
+
 bool ConfigService::WaitForRecords(size_t count, const std::string& event,
                                    std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -47,6 +47,8 @@ class ConfigService {
   std::vector<Json::Value> Records() const;
   // The records of received requests ("event": "request"), in order.
   std::vector<Json::Value> Requests() const;
+  // How many GETs of `name` the file endpoint answered.
+  int FileGets(const std::string& name) const;
   // Waits until `count` records of `event` are there; false at the timeout.
   bool WaitForRecords(size_t count, const std::string& event = "request",
                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace ka::testing {
@@ -68,6 +71,22 @@ CommandResult RunPython(const std::string& script, const std::vector<std::string
   std::vector<std::string> argv = {"python3", "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, input);
+}
+
+std::string Md5sum(const std::string& path) {
+  const auto result = RunProgram({"md5sum", path});
+  EXPECT_EQ(result.exit_code, 0) << path;
+  return result.output.substr(0, 32);
+}
+
+bool ProcessHasOpen(int pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) == path) return true;
+  }
+  return false;
 }
 
 bool HaveProgram(const std::string& name) {

@@ -20,6 +20,13 @@ CommandResult RunProgram(const std::vector<std::string>& argv, const std::string
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {},
                         const std::string& input = "");
 
+// The MD5 digest of a file in hex, as md5sum prints it (a failed run
+// fails the test and gives what it printed).
+std::string Md5sum(const std::string& path);
+
+// Whether process `pid` holds a descriptor of `path` (from /proc/<pid>/fd).
+bool ProcessHasOpen(int pid, const std::string& path);
+
 // Whether a program can be found on PATH.
 bool HaveProgram(const std::string& name);
 

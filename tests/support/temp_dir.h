@@ -3,6 +3,7 @@
 // in parallel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ka::testing {
@@ -25,5 +26,8 @@ class TempDir {
 // Whole-file helpers for test fixtures.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// `size` bytes that look random, the same for the same seed.
+std::string RandomBytes(size_t size, unsigned seed);
 
 }  // namespace ka::testing
