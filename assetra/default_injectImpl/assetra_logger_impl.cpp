@@ -19,18 +19,17 @@ AssetraLoggerImpl::AssetraLoggerImpl() = default;
 AssetraLoggerImpl::AssetraLoggerImpl(const AssetraLoggerImpl& other)
     : VANTLogProtocol(other),
       minimumLevel_(other.minimumLevel_.load()),
-      callback_(other.currentCallback()) {}
+      callback_(other.callback_.load()) {}
 
 AssetraLoggerImpl::AssetraLoggerImpl(AssetraLoggerImpl&& other) noexcept
-    : VANTLogProtocol(std::move(other)), minimumLevel_(other.minimumLevel_.load()) {
-  std::lock_guard<std::mutex> lock(other.callbackMutex_);
-  callback_ = std::move(other.callback_);
-}
+    : VANTLogProtocol(std::move(other)),
+      minimumLevel_(other.minimumLevel_.load()),
+      callback_(other.callback_.exchange(nullptr)) {}
 
 AssetraLoggerImpl& AssetraLoggerImpl::operator=(const AssetraLoggerImpl& other) {
   if (this != &other) {
     minimumLevel_.store(other.minimumLevel_.load());
-    replaceCallback(other.currentCallback());
+    callback_.store(other.callback_.load());
   }
   return *this;
 }
@@ -38,36 +37,17 @@ AssetraLoggerImpl& AssetraLoggerImpl::operator=(const AssetraLoggerImpl& other) 
 AssetraLoggerImpl& AssetraLoggerImpl::operator=(AssetraLoggerImpl&& other) noexcept {
   if (this != &other) {
     minimumLevel_.store(other.minimumLevel_.load());
-    std::shared_ptr<const LevelLogCallback> taken;
-    {
-      std::lock_guard<std::mutex> lock(other.callbackMutex_);
-      taken = std::move(other.callback_);
-    }
-    replaceCallback(std::move(taken));
+    callback_.store(other.callback_.exchange(nullptr));
   }
   return *this;
 }
 
 AssetraLoggerImpl::~AssetraLoggerImpl() = default;
 
-std::shared_ptr<const AssetraLoggerImpl::LevelLogCallback> AssetraLoggerImpl::currentCallback()
-    const {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  return callback_;
-}
-
-void AssetraLoggerImpl::replaceCallback(std::shared_ptr<const LevelLogCallback> callback) {
-  {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
-    callback_.swap(callback);
-  }
-  // The previous callback goes here, outside the lock.
-}
-
 void AssetraLoggerImpl::SetLevelLogCallback(LevelLogCallback callback) {
   std::shared_ptr<const LevelLogCallback> next;
   if (callback) next = std::make_shared<const LevelLogCallback>(std::move(callback));
-  replaceCallback(std::move(next));
+  callback_.store(std::move(next));
 }
 
 void AssetraLoggerImpl::setLogLevel(VANTLogLevel level) { minimumLevel_.store(level); }
@@ -81,7 +61,7 @@ void AssetraLoggerImpl::log(VANTLogLevel level, std::string tag, const char* fil
   if (!accepts(level, message)) return;
   const std::string entry = createLogEntry(level, tag, file, function, line, message);
   // A callback replaced meanwhile stays alive until this line is delivered.
-  const std::shared_ptr<const LevelLogCallback> callback = currentCallback();
+  const std::shared_ptr<const LevelLogCallback> callback = callback_.load();
   if (callback) (*callback)(static_cast<int32_t>(level), entry);
 }
 

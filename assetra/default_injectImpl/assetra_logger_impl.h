@@ -5,19 +5,18 @@
 // once, and the callback is called on the logging thread, so it must be
 // safe from several threads. The callback and level may be replaced while
 // lines flow: a line uses the callback it found when it started. The
-// level is atomic; the callback is a shared pointer swapped under a small
-// lock that is held only to copy it, never while it runs.
+// level is atomic; the callback is an AssetraSharedSlot.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "assetra/core/protocol/vant_log_protocol.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 #include "platform/export.h"
 
 class KA_EXPORT AssetraLoggerImpl : public VANTLogProtocol {
@@ -58,10 +57,7 @@ class KA_EXPORT AssetraLoggerImpl : public VANTLogProtocol {
 
  private:
   bool accepts(VANTLogLevel level, const std::string& message) const;
-  std::shared_ptr<const LevelLogCallback> currentCallback() const;
-  void replaceCallback(std::shared_ptr<const LevelLogCallback> callback);
 
   std::atomic<int32_t> minimumLevel_{VANTLogLevelVerbose};
-  mutable std::mutex callbackMutex_;
-  std::shared_ptr<const LevelLogCallback> callback_;  // guarded by callbackMutex_
+  AssetraSharedSlot<const LevelLogCallback> callback_;
 };
