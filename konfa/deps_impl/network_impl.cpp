@@ -17,8 +17,7 @@ namespace konfa {
 struct NetworkShared {
   std::atomic<bool> is_destroyed{false};
   std::atomic<bool> is_cancelled{false};
-  std::mutex active_call_mutex;
-  std::shared_ptr<ActiveHttpCall> active_call;  // the latest request at its HTTP call
+  ActiveHttpCallSlot active_call;  // the latest request at its HTTP call
 
   bool Stopped() const { return is_destroyed.load() || is_cancelled.load(); }
 };
@@ -93,11 +92,7 @@ struct PostOutcome {
 PostOutcome PostWhileActive(NetworkShared& shared, const std::shared_ptr<httplib::Client>& client,
                             const std::string& base_url, const std::string& path,
                             const std::string& payload) {
-  auto call = std::make_shared<ActiveHttpCall>(client);
-  {
-    std::lock_guard<std::mutex> lock(shared.active_call_mutex);
-    shared.active_call = call;
-  }
+  const std::shared_ptr<ActiveHttpCall> call = shared.active_call.Begin(client);
   KONFA_LOGD("Execute Network Request URL=%s%s", base_url, path);
   PostOutcome outcome;
   // Checked after registering: a cancel either sees this call or is seen here.
@@ -122,9 +117,7 @@ PostOutcome PostWhileActive(NetworkShared& shared, const std::shared_ptr<httplib
       outcome.has_response = false;
     }
   }
-  call->Finish();
-  std::lock_guard<std::mutex> lock(shared.active_call_mutex);
-  if (shared.active_call == call) shared.active_call.reset();  // a newer call stays
+  shared.active_call.End(call);
   return outcome;
 }
 
@@ -195,10 +188,7 @@ NetworkImpl::~NetworkImpl() {
   shared_->is_cancelled = true;
   CancelRequest();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  {
-    std::lock_guard<std::mutex> lock(shared_->active_call_mutex);
-    shared_->active_call.reset();
-  }
+  shared_->active_call.Clear();
   {
     std::lock_guard<std::mutex> lock(callback_mutex_);
     callback_.reset();
@@ -255,20 +245,12 @@ std::string NetworkImpl::GetBaseUrl(KNHostEnvironment host_environment) {
 void NetworkImpl::CancelRequest() {
   KONFA_LOGD("Cancel request called - setting cancel flag");
   shared_->is_cancelled = true;
-  std::shared_ptr<ActiveHttpCall> call;
-  {
-    std::lock_guard<std::mutex> lock(shared_->active_call_mutex);
-    call.swap(shared_->active_call);
-  }
-  if (call) {
-    try {
-      call->StopInBackground();
-      KONFA_LOGD("Stopped active HTTP client");
-    } catch (const std::exception& e) {
-      KONFA_LOGE("Exception stopping HTTP client: %s", e.what());
-    } catch (...) {
-      KONFA_LOGE("Unknown exception stopping HTTP client");
-    }
+  try {
+    if (shared_->active_call.StopInBackground()) KONFA_LOGD("Stopped active HTTP client");
+  } catch (const std::exception& e) {
+    KONFA_LOGE("Exception stopping HTTP client: %s", e.what());
+  } catch (...) {
+    KONFA_LOGE("Unknown exception stopping HTTP client");
   }
   {
     std::lock_guard<std::mutex> lock(callback_mutex_);

@@ -66,14 +66,8 @@ void Downloader::setProgressFunction(ProgressFunction progress) { progress_ = st
 
 void Downloader::cancel() {
   cancelled_.store(true);
-  std::shared_ptr<konfa::ActiveHttpCall> call;
-  {
-    std::lock_guard<std::mutex> lock(activeMutex_);
-    call.swap(activeCall_);
-  }
-  if (!call) return;
   try {
-    call->StopInBackground();
+    activeCall_.StopInBackground();
   } catch (const std::exception&) {
     // No thread for the stop: the flag ends the transfer at its next chunk.
   }
@@ -81,11 +75,7 @@ void Downloader::cancel() {
 
 std::optional<Downloader::Response> Downloader::get(const std::shared_ptr<httplib::Client>& client,
                                                     const std::string& path, Hop* hop) {
-  auto call = std::make_shared<konfa::ActiveHttpCall>(client);
-  {
-    std::lock_guard<std::mutex> lock(activeMutex_);
-    activeCall_ = call;
-  }
+  const std::shared_ptr<konfa::ActiveHttpCall> call = activeCall_.Begin(client);
   std::optional<Response> response;
   // Checked after registering: a cancel either sees this call or is seen here.
   if (!cancelled_.load()) {
@@ -121,9 +111,7 @@ std::optional<Downloader::Response> Downloader::get(const std::shared_ptr<httpli
       response.reset();
     }
   }
-  call->Finish();
-  std::lock_guard<std::mutex> lock(activeMutex_);
-  if (activeCall_ == call) activeCall_.reset();
+  activeCall_.End(call);
   return response;
 }
 

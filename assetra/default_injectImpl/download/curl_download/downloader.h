@@ -9,18 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "assetra/default_injectImpl/download/curl_download/download_url.h"
+#include "konfa/deps_impl/active_http_call.h"
 
 namespace httplib {
 class Client;
-}
-
-namespace konfa {
-class ActiveHttpCall;
 }
 
 namespace assetra {
@@ -74,8 +70,7 @@ class Downloader {
   std::atomic<bool> cancelled_{false};
   ProgressFunction progress_;
 
-  std::mutex activeMutex_;
-  std::shared_ptr<konfa::ActiveHttpCall> activeCall_;  // the hop in flight
+  konfa::ActiveHttpCallSlot activeCall_;  // the hop in flight
 };
 
 // A client with the default network's trust (certificate and host checks
