@@ -1,6 +1,7 @@
 #include "assetra/native/assetra_c_blocks.h"
 
 #include "assetra/core/model/assetra_error.h"
+#include "assetra/native/assetra_c_guard.h"
 #include "assetra/native/assetra_c_log.h"
 #include "assetra/native/assetra_c_records.h"
 
@@ -14,15 +15,6 @@ template <typename Block>
 std::shared_ptr<const Block> heldBlock(const Block* block) {
   if (block == nullptr || block->callback == nullptr) return nullptr;
   return std::make_shared<const Block>(*block);
-}
-
-// Runs a call of a block; nothing it raises goes back into the library.
-template <typename Body>
-void deliver(const Body& body) noexcept {
-  try {
-    body();
-  } catch (...) {
-  }
 }
 
 std::string resultText(bool result) { return result ? "1" : "0"; }
@@ -77,7 +69,7 @@ AssetraLoadCompletionCallback AssetraCBlocks::loadCompletion(const LoadCompleteB
   if (!held) return nullptr;
   return [held, log](bool result, std::shared_ptr<AssetraError> error,
                      std::shared_ptr<AssetraModel> model) {
-    deliver([&] {
+    assetra_native::guardedVoid([&] {
       logLoadCompletion(log, result, error, model);
       callComplete(*held, result, error, model);
     });
@@ -89,7 +81,7 @@ AssetraLoadCompletionCallback AssetraCBlocks::fetchCompletion(const LoadComplete
   if (!held) return nullptr;
   return [held](bool result, std::shared_ptr<AssetraError> error,
                 std::shared_ptr<AssetraModel> model) {
-    deliver([&] {
+    assetra_native::guardedVoid([&] {
       if (error) {
         assetra_native::logDebug(std::string(kOperationTag) +
                                  "Assetra fetch on complete with result:" + resultText(result) +
@@ -115,7 +107,7 @@ AssetraBatchLoadCompletionCallback AssetraCBlocks::batchCompletion(
   if (!held) return nullptr;
   return [held](bool result, std::map<std::string, std::shared_ptr<AssetraError>> errors,
                 ModelMap models) {
-    deliver([&] {
+    assetra_native::guardedVoid([&] {
       const AssetraCRecordPtr<AssetraErrorMapC> errorList = AssetraCRecords::errorList(errors);
       const AssetraCRecordPtr<AssetraModelDictC> modelList = AssetraCRecords::modelList(models);
       held->callback(held->context, result, errorList.get(), modelList.get());
@@ -128,7 +120,7 @@ AssetraCBlocks::UpdateConfigsCompletion AssetraCBlocks::updateConfigsCompletion(
   auto held = heldBlock(block);
   if (!held) return nullptr;
   return [held](ModelMap models, std::shared_ptr<AssetraError> error) {
-    deliver([&] {
+    assetra_native::guardedVoid([&] {
       const AssetraCRecordPtr<AssetraModelDictC> modelList = AssetraCRecords::modelList(models);
       const AssetraCRecordPtr<AssetraErrorC> errorRecord = AssetraCRecords::errorRecord(error);
       held->callback(held->context, modelList.get(), errorRecord.get());
@@ -141,7 +133,7 @@ AssetraCBlocks::AllConfigsCompletion AssetraCBlocks::allConfigsCompletion(
   auto held = heldBlock(block);
   if (!held) return nullptr;
   return [held](ModelMap models) {
-    deliver([&] {
+    assetra_native::guardedVoid([&] {
       const AssetraCRecordPtr<AssetraModelDictC> modelList = AssetraCRecords::modelList(models);
       held->callback(held->context, modelList.get());
     });

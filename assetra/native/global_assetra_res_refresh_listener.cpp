@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "assetra/native/assetra_c_guard.h"
 #include "assetra/native/assetra_c_log.h"
 #include "assetra/native/assetra_c_records.h"
 #include "assetra/native/assetra_c_slots.h"
@@ -14,13 +15,12 @@ void deliverModel(const std::atomic<Callback>& slot, const std::string& resId,
                   const std::shared_ptr<AssetraModel>& model) noexcept {
   const Callback callback = slot.load();
   if (callback == nullptr || !model) return;
-  try {
+  // Out of memory: the event goes no further, and the other listeners of
+  // the instance still hear it.
+  assetra_native::guardedVoid([&] {
     const AssetraCRecordPtr<AssetraModelC> record = AssetraCRecords::modelRecord(model);
     callback(resId.c_str(), record.get());
-  } catch (...) {
-    // Out of memory: the event goes no further, and the other listeners
-    // of the instance still hear it.
-  }
+  });
 }
 
 }  // namespace
@@ -28,10 +28,7 @@ void deliverModel(const std::atomic<Callback>& slot, const std::string& resId,
 GlobalAssetraResRefreshListener::~GlobalAssetraResRefreshListener() = default;
 
 void GlobalAssetraResRefreshListener::logEvent(const char* name) const noexcept {
-  try {
-    assetra_native::logDebug(tag_ + name);
-  } catch (...) {
-  }
+  assetra_native::guardedVoid([&] { assetra_native::logDebug(tag_ + name); });
 }
 
 void GlobalAssetraResRefreshListener::onResFirstLoaded(std::string resId,
@@ -51,20 +48,18 @@ void GlobalAssetraResRefreshListener::onResConfigInfoPullTypeAllFinished(
   logEvent("onResConfigInfoPullTypeAllFinished");
   const auto callback = AssetraCSlots::pullTypeAllFinished.load();
   if (callback == nullptr) return;
-  try {
+  assetra_native::guardedVoid([&] {
     const AssetraCRecordPtr<AssetraModelDictC> list = AssetraCRecords::modelList(models);
     callback(list.get());
-  } catch (...) {
-  }
+  });
 }
 
 void GlobalAssetraResRefreshListener::onConfigDeleted(const std::vector<std::string>& resIds) {
   logEvent("onConfigDeleted");
   const auto callback = AssetraCSlots::configDeleted.load();
   if (callback == nullptr) return;
-  try {
+  assetra_native::guardedVoid([&] {
     AssetraStringArrayView ids(resIds);
     callback(ids.record());
-  } catch (...) {
-  }
+  });
 }
