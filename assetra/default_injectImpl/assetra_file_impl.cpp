@@ -11,6 +11,7 @@
 #include "assetra/core/assetra_constants.h"
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/util/assetra_file_helper.h"
+#include "assetra/core/util/assetra_path_rules.h"
 #include "assetra/core/util/assetra_process_singleton.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
@@ -84,17 +85,6 @@ class OpenEntry {
   bool open_;
 };
 
-std::vector<std::string> components(const std::string& name) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= name.size()) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    parts.push_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 bool isDriveName(const std::string& name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
@@ -151,7 +141,7 @@ bool crossesLink(const std::string& dest, const std::vector<std::string>& parts,
 // ".." component, or leading outside `dest` in any other way.
 bool isUnsafe(const std::string& dest, const std::string& name, const std::string& target) {
   if (name.empty() || name.front() == '/' || isDriveName(name)) return true;
-  const std::vector<std::string> parts = components(name);
+  const std::vector<std::string> parts = AssetraPathRules::components(name);
   if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return true;
   if (!isBelow(dest, target)) return true;
   return crossesLink(dest, parts, name.back() == '/');

@@ -1,7 +1,5 @@
 #include "assetra/core/util/assetra_path_rules.h"
 
-#include <vector>
-
 #include "assetra/core/util/assetra_util.h"
 #include "platform/path.h"
 
@@ -11,8 +9,9 @@ bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The "/"-separated components of a path, empty ones included.
-std::vector<std::string> components(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> AssetraPathRules::components(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
@@ -25,8 +24,6 @@ std::vector<std::string> components(const std::string& path) {
     start = end + 1;
   }
 }
-
-}  // namespace
 
 bool AssetraPathRules::isSafePathComponent(const std::string& text) {
   if (text.empty() || text == "." || text == "..") return false;

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class AssetraPathRules {
  public:
   // May the text be used as one path component: not empty, not "." or
   // "..", no "/" or "\", no NUL or other control character.
   static bool isSafePathComponent(const std::string& text);
+
+  // The "/"-separated components, empty ones included: "" gives [""] and
+  // "a/" gives ["a", ""].
+  static std::vector<std::string> components(const std::string& path);
 
   // Normalises a relative name from a remote record ("\" becomes "/").
   // False (and *out untouched) when the name is absolute or one of its
