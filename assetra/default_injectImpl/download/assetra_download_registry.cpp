@@ -41,8 +41,3 @@ bool AssetraDownloadRegistry::cancel(const std::shared_ptr<AssetraDownloadToken>
   }
   return true;
 }
-
-size_t AssetraDownloadRegistry::openCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tokens_.size();
-}

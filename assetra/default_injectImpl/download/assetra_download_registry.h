@@ -28,7 +28,6 @@ class AssetraDownloadRegistry {
   // When the token is open: takes it out, cancels its transfer and reports
   // (200, "cancel download") on the calling thread. True when it was open.
   bool cancel(const std::shared_ptr<AssetraDownloadToken>& token);
-  size_t openCount() const;
 
  private:
   mutable std::mutex mutex_;

@@ -53,7 +53,6 @@ class Downloader {
   // Sets the cancel flag (never cleared) and stops the request in flight
   // in the background. Returns at once.
   void cancel();
-  bool isCancelled() const { return cancelled_.load(); }
 
  private:
   struct Hop;
