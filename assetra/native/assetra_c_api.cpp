@@ -71,23 +71,21 @@ int32_t batchLoad(const char* name, BatchLoad<Argument> load, void* handle,
 }
 
 // resWithIdNative and latestResWithIdNative: the handle's failure record,
-// 90001 for no resource, or the copy.
+// 90001 for no resource, or the copy. The callers guard it.
 template <typename Lookup>
 AssetraModelC* localLookup(const std::string& line, void* handle, const Lookup& lookup) {
-  return guarded(static_cast<AssetraModelC*>(nullptr), [&] {
-    assetra_native::logInfo(tagged(line));
-    AssetraCRecordPtr<AssetraModelC> failure;
-    const std::shared_ptr<Assetra> instance =
-        getAssetraFromHolder(static_cast<const HolderImpl*>(handle), failure);
-    if (!instance) return failure.release();
-    const std::shared_ptr<AssetraModel> model = lookup(*instance);
-    if (!model) {
-      return AssetraCRecords::errorModelRecord(AssetraNativeErrorResNotExist,
-                                               assetra_native::kResNotExistMessage)
-          .release();
-    }
-    return AssetraCRecords::modelRecord(model).release();
-  });
+  assetra_native::logInfo(tagged(line));
+  AssetraCRecordPtr<AssetraModelC> failure;
+  const std::shared_ptr<Assetra> instance =
+      getAssetraFromHolder(static_cast<const HolderImpl*>(handle), failure);
+  if (!instance) return failure.release();
+  const std::shared_ptr<AssetraModel> model = lookup(*instance);
+  if (!model) {
+    return AssetraCRecords::errorModelRecord(AssetraNativeErrorResNotExist,
+                                             assetra_native::kResNotExistMessage)
+        .release();
+  }
+  return AssetraCRecords::modelRecord(model).release();
 }
 
 // The fields of a host's model that the file check reads.
