@@ -211,12 +211,11 @@ AssetraConfigDictC* allAssetraConfigDictNative(void* handle) {
 }
 
 int32_t getStatusNative(void* handle, const char* resId) {
-  constexpr int32_t kNotReady = 7;
-  return guarded(kNotReady, [&]() -> int32_t {
+  return guarded(static_cast<int32_t>(AssetraLocalResStatusNotReady), [&]() -> int32_t {
     const std::string id = text(resId);
     assetra_native::logInfo(tagged("getStatusNative resId:" + id));
     const std::shared_ptr<Assetra> instance = resolve(handle);
-    if (!instance) return kNotReady;
+    if (!instance) return static_cast<int32_t>(AssetraLocalResStatusNotReady);
     return static_cast<int32_t>(instance->resStatusWithId(id));
   });
 }
