@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kStartAttempts = 5;
 constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr int kSlowBytesPerSecond = 64 * 1024;
+constexpr char kCertificate[] = "server.pem";  // in dev/
+constexpr char kCertificateKey[] = "server_key.pem";
 
 std::string NginxPath() {
   for (const char* path : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
@@ -72,7 +75,7 @@ std::string Locations(const NginxOptions& options, int https_port, int http_port
   const std::string keep = "$1$is_args$args";
   return "    location / { root " + root + "; }\n" +
          "    location /slow/ { alias " + root + "/; limit_rate " +
-         std::to_string(options.slow_bytes_per_second) + "; }\n" +
+         std::to_string(kSlowBytesPerSecond) + "; }\n" +
          "    location ~ ^/moved301/(.*)$ { return 301 /" + keep + "; }\n" +
          "    location ~ ^/moved302/(.*)$ { return 302 /" + keep + "; }\n" +
          "    location ~ ^/relative301/(.*)$ { absolute_redirect off; return 301 /" + keep +
@@ -118,8 +121,8 @@ void NginxServer::WriteConfig(const NginxOptions& options) const {
     config += std::string("  ") + kind + "_temp_path " + p + "tmp/" + kind + ";\n";
   }
   config += "  server {\n    listen 127.0.0.1:" + std::to_string(https_port_) + " ssl;\n" +
-            "    ssl_certificate " + DevFile(options.certificate + ".pem") + ";\n" +
-            "    ssl_certificate_key " + DevFile(options.certificate + "_key.pem") + ";\n" +
+            "    ssl_certificate " + DevFile(kCertificate) + ";\n" +
+            "    ssl_certificate_key " + DevFile(kCertificateKey) + ";\n" +
             locations + "  }\n";
   config += "  server {\n    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n" + locations +
             "  }\n}\n";

@@ -14,7 +14,7 @@ namespace ka::testing {
 
 // Locations of both servers (each followed by a path below the folder):
 //   /<path>                   the file
-//   /slow/<path>              the file at `slow_bytes_per_second`
+//   /slow/<path>              the file at 64 KiB/s
 //   /moved301/<rest>          301 to /<rest> (absolute Location)
 //   /moved302/<rest>          302 to /<rest> (absolute Location)
 //   /relative301/<rest>       301 to /<rest> (Location "/<rest>")
@@ -22,10 +22,9 @@ namespace ka::testing {
 //   /to_http/<rest>           301 to the plain server's /<rest>
 // The prefixes stack into chains: /moved301/to_http/a.zip. The query goes
 // along with every redirect.
+// The TLS server presents dev/server.pem.
 struct NginxOptions {
   std::string root;  // the folder served
-  int slow_bytes_per_second = 64 * 1024;
-  std::string certificate = "server";  // dev/<name>.pem and dev/<name>_key.pem
 };
 
 class NginxServer {
@@ -41,8 +40,6 @@ class NginxServer {
   // Whether the nginx program is installed.
   static bool Available();
 
-  int https_port() const { return https_port_; }
-  int http_port() const { return http_port_; }
   // "https://127.0.0.1:<port>" and "http://127.0.0.1:<port>"
   std::string HttpsBaseUrl() const;
   std::string HttpBaseUrl() const;

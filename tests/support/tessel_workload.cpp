@@ -17,6 +17,25 @@ std::string Key(uint64_t n, int keys) {
   return "k" + std::to_string(n % static_cast<uint64_t>(keys));
 }
 
+// The operation number a value starts with; -1 when it has none.
+long TesselValueIndex(const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == 0 || colon == std::string::npos) return -1;
+  char* end = nullptr;
+  const long index = std::strtol(value.c_str(), &end, 10);
+  return end == value.c_str() + colon ? index : -1;
+}
+
+// FNV-1a, 64 bits: a short digest of a value for the dump lines.
+uint64_t Fnv1a64(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 }  // namespace
 
 TesselOp TesselOpAt(const TesselWorkload& workload, long index,
@@ -53,23 +72,6 @@ std::string TesselValueAt(const TesselWorkload& workload, long index) {
     value.push_back(static_cast<char>('a' + (static_cast<size_t>(index) + i) % 26));
   }
   return value;
-}
-
-long TesselValueIndex(const std::string& value) {
-  const size_t colon = value.find(':');
-  if (colon == 0 || colon == std::string::npos) return -1;
-  char* end = nullptr;
-  const long index = std::strtol(value.c_str(), &end, 10);
-  return end == value.c_str() + colon ? index : -1;
-}
-
-uint64_t Fnv1a64(const std::string& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
 }
 
 void ApplyTesselOp(const TesselWorkload& workload, long index, TesselModel* model) {

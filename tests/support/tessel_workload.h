@@ -33,10 +33,6 @@ TesselOp TesselOpAt(const TesselWorkload& workload, long index,
                     const std::function<bool(const std::string&)>& exists);
 // The value operation `index` sets: its number, ':', then filler.
 std::string TesselValueAt(const TesselWorkload& workload, long index);
-// The operation number a value starts with; -1 when it has none.
-long TesselValueIndex(const std::string& value);
-// FNV-1a, 64 bits: a short digest of a value for the dump lines.
-uint64_t Fnv1a64(const std::string& bytes);
 
 // The store's contents as the model keeps them: key -> number of the
 // operation that set its value.

@@ -87,7 +87,6 @@ class AssetraFileImplTest : public ::testing::Test {
 };
 
 TEST_F(AssetraFileImplTest, UnpacksLikeUnzip) {
-  const std::string long_name(300, 'n');
   const struct {
     const char* name;
     std::vector<Json::Value> entries;

@@ -23,8 +23,8 @@
 // before the package's lock is taken; "transfer" at the transfer's first
 // progress, while it is held. Both print "held NAME" and wait for release.
 // A load ends with "done NAME ok <version> <md5> <local path>" or
-// "done NAME fail <code>". A second completion of one load prints
-// "twice NAME" and makes the exit status 1. Errors of the log go to
+// "done NAME fail <code>". A second completion of one load, batch or scene
+// prints "twice NAME" and makes the exit status 1. Errors of the log go to
 // standard error.
 #include <condition_variable>
 #include <cstdio>
@@ -203,17 +203,12 @@ class Host {
     } else if (command == "pull") {
       instance_->updateAllConfigsWithCompleted([](Assetra::ModelMap) { Say("pulled"); });
     } else if (command == "batch") {
-      threads_.emplace_back([instance = instance_, name = arg1, ids = Split(arg2, ',')] {
-        instance->batchLoadWithIds(ids, nullptr,
-                                   [name](bool success, auto errors, auto) {
-                                     Say("batch " + name + (success ? " ok " : " fail ") +
-                                         ErrorsText(errors));
-                                   });
+      // finish() joins the thread, so the host outlives it.
+      threads_.emplace_back([this, done = batchDone("batch", arg1), ids = Split(arg2, ',')] {
+        instance_->batchLoadWithIds(ids, nullptr, done);
       });
     } else if (command == "scene") {
-      instance_->batchLoadWithSceneId(arg2, nullptr, [name = arg1](bool success, auto errors, auto) {
-        Say("scene " + name + (success ? " ok " : " fail ") + ErrorsText(errors));
-      });
+      instance_->batchLoadWithSceneId(arg2, nullptr, batchDone("scene", arg1));
     } else if (command == "destroy") {
       AssetraCenter::sharedInstance()->destorySDK();
       Say("destroyed");
@@ -262,6 +257,22 @@ class Host {
     }
   }
 
+  // A batch or scene load's completion: prints "KIND NAME <ok|fail> <errors>",
+  // or "twice NAME" for a second one.
+  AssetraBatchLoadCompletionCallback batchDone(const std::string& kind, const std::string& name) {
+    return [this, kind, name](bool success, auto errors, auto) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (++completions_[name] > 1) {
+          Say("twice " + name);
+          twice_ = true;
+          return;
+        }
+      }
+      Say(kind + " " + name + (success ? " ok " : " fail ") + ErrorsText(errors));
+    };
+  }
+
   std::shared_ptr<Load> find(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = loads_.find(name);
@@ -271,6 +282,7 @@ class Host {
   const std::shared_ptr<Assetra> instance_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Load>> loads_;
+  std::map<std::string, int> completions_;  // of batch and scene loads
   bool twice_ = false;
   std::vector<std::thread> threads_;
 };

@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "tests/assetra/e2e/e2e_host.h"
 #include "tests/assetra/e2e/host_process.h"
 #include "tests/support/config_service.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/process.h"
 #include "tests/support/shared_counter_block.h"
@@ -37,21 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using assetra::testing::CountingRefreshListener;
+using assetra::testing::EntriesContaining;
 using assetra::testing::HostParam;
 using assetra::testing::InstanceCalls;
 using assetra::testing::PackageFiles;
 using assetra::testing::ResourceService;
+using ka::testing::RandomBytes;
 using ModelPtr = std::shared_ptr<AssetraModel>;
 
 constexpr int kChecksumFailed = 2006;
 constexpr int kTransferFailed = 2002;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
 
 // Every entry below `root` except the `skipped` subtree, by full path:
 // a file's bytes, "<dir>" for a folder.
@@ -70,11 +65,6 @@ std::map<std::string, std::string> Listing(const std::string& root,
   return entries;
 }
 
-// Names of the app root's entries that hold `part`.
-bool AnyEntryHolds(const std::string& folder, const std::string& part) {
-  return !assetra::testing::EntriesContaining(folder, part).empty();
-}
-
 // Entries written with exactly these names (python3 zipfile), no checks.
 constexpr char kRawZip[] = R"(
 import sys, zipfile
@@ -83,16 +73,6 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
         name, text = pair.split("=", 1)
         archive.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 2, 3, 4, 6)), text)
 )";
-
-// Polls until `done` holds; false when it never did within 20 s.
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 class AssetraEndToEndTest : public ::testing::Test {
  protected:
@@ -252,7 +232,7 @@ TEST_F(AssetraEndToEndTest, AWrongDigestFailsWith2006AndLeavesNoPackage) {
   EXPECT_EQ(outcome.model, nullptr);
   EXPECT_EQ(resources_.FileGets("r1_1.zip"), 1);
   const std::string root = AppRoot();
-  EXPECT_FALSE(AnyEntryHolds(root, ".zip")) << "a package or a transfer's file is left";
+  EXPECT_TRUE(EntriesContaining(root, ".zip").empty()) << "a package or a transfer's file is left";
   EXPECT_TRUE(!fs::exists(root + "/r1_1") || fs::is_empty(root + "/r1_1"));
   EXPECT_EQ(instance_->resWithId("r1"), nullptr);
 }
@@ -309,7 +289,8 @@ TEST_F(AssetraEndToEndTest, ACancelDuringASlowGetGives2002) {
     const auto start = std::find(values.begin(), values.end(), 0.5f);
     return start != values.end() && start + 1 != values.end();
   }));
-  EXPECT_TRUE(Eventually([&] { return instance_->cancelDownloadWithId("r1"); }));
+  EXPECT_TRUE(ka::testing::Eventually([&] { return instance_->cancelDownloadWithId("r1"); },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(10)));
   ASSERT_TRUE(calls_.WaitForCompletion("slow"));
   const std::vector<InstanceCalls::Outcome> outcomes = calls_.Outcomes("slow");
   ASSERT_EQ(outcomes.size(), 1u);
@@ -318,7 +299,8 @@ TEST_F(AssetraEndToEndTest, ACancelDuringASlowGetGives2002) {
   EXPECT_EQ(outcomes[0].model, nullptr);
   EXPECT_FALSE(instance_->cancelDownloadWithId("r1"));
   ASSERT_TRUE(ka::testing::WaitForNetworkIdle());
-  EXPECT_FALSE(AnyEntryHolds(AppRoot(), ".zip")) << "a package or a transfer's file is left";
+  EXPECT_TRUE(EntriesContaining(AppRoot(), ".zip").empty())
+      << "a package or a transfer's file is left";
 }
 
 TEST_F(AssetraEndToEndTest, AHundredConcurrentLoadsOfOneIdMakeOneGet) {

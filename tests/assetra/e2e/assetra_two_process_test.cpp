@@ -8,16 +8,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "assetra/core/model/assetra_config_item.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/assetra/e2e/host_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/lock_file_holder.h"
 #include "tests/support/shared_counter_block.h"
 #include "tests/support/temp_dir.h"
@@ -25,17 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::EntriesContaining;
 using assetra::testing::HostProcess;
 using assetra::testing::HostProcessOptions;
 using assetra::testing::PeerLoad;
 using assetra::testing::ResourceService;
-
-// The entries of the folder whose name holds `part`, sorted.
-std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part) {
-  std::vector<std::string> names = assetra::testing::EntriesContaining(folder, part);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class TwoProcessTest : public ::testing::Test {
  protected:
@@ -61,13 +54,12 @@ class TwoProcessTest : public ::testing::Test {
   // Asks until the process's latest record of the id has the version.
   static bool LatestBecomes(HostProcess& host, const std::string& id, int version) {
     const std::string expected = "latest " + id + " " + std::to_string(version);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      host.Send("latest " + id);
-      if (host.Await("latest " + id + " ") == expected) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return ka::testing::Eventually(
+        [&] {
+          host.Send("latest " + id);
+          return host.Await("latest " + id + " ") == expected;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50));
   }
 
   ka::testing::TempDir root_;

@@ -4,18 +4,14 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/process.h"
 
 namespace assetra::testing {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> Arguments(const HostProcessOptions& options) {
   std::vector<std::string> argv = {ka::testing::HelperPath("assetra_e2e_peer"),
@@ -78,22 +74,13 @@ PeerLoad HostProcess::AwaitLoad(const std::string& name) {
 }
 
 bool HostProcess::HasOpen(const std::string& path) const {
-  std::error_code error;
-  for (const fs::directory_entry& fd :
-       fs::directory_iterator("/proc/" + std::to_string(pid()) + "/fd", error)) {
-    std::error_code linkError;
-    if (fs::read_symlink(fd.path(), linkError) == path) return true;
-  }
-  return false;
+  return ka::testing::ProcessHasOpen(pid(), path);
 }
 
 bool HostProcess::WaitUntilOpen(const std::string& path, int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!HasOpen(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return ka::testing::Eventually([&] { return HasOpen(path); },
+                                 std::chrono::milliseconds(timeoutMs),
+                                 std::chrono::milliseconds(5));
 }
 
 int HostProcess::Quit() {

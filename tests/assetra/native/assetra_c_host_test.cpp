@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/assetra/native/c_host_service.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
+#include "tests/support/config_service.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,11 +28,15 @@ std::string HostLines(const std::string& output) {
 
 TEST(AssetraCHostTest, ACHostRunsEveryOperationAndFreesWhatItGets) {
   ka::testing::TempDir dir;
-  assetra::testing::CHostService resources(dir);
+  assetra::testing::ResourceService resources(ka::testing::DevServicePorts());
+  resources.Publish({resources.Package("r1", 1, "content-r1"),
+                     resources.Package("r2", 1, "content-r2"),
+                     resources.Package("r3", 2, "content-r3")},
+                    {{"r2", {7}}, {"r3", {7}}});
 
-  const ka::testing::CommandResult host =
-      ka::testing::RunProgram({KA_ASSETRA_C_HOST_PATH, dir.Join("kv"), dir.Join("res"),
-                               ka::testing::kTestAppId, ka::testing::kTestAppKey});
+  const ka::testing::CommandResult host = ka::testing::RunProgram(
+      {KA_ASSETRA_C_HOST_PATH, dir.Join("kv"), dir.Join("res"), assetra::testing::kResourceAppId,
+       assetra::testing::kResourceAppKey});
   EXPECT_EQ(host.exit_code, 0) << host.output;
   EXPECT_EQ(HostLines(host.output),
             "before init: no handle\n"
@@ -53,7 +59,7 @@ TEST(AssetraCHostTest, ACHostRunsEveryOperationAndFreesWhatItGets) {
             "ok\n");
   // Each package was downloaded once: later loads found it installed.
   for (const char* package : {"r1_1.zip", "r2_1.zip", "r3_2.zip"}) {
-    EXPECT_EQ(resources.PackageGets(package), 1) << package;
+    EXPECT_EQ(resources.service().FileGets(package), 1) << package;
   }
 }
 

@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "assetra/native/assetra_c_api.h"
 #include "assetra/native/holder_impl.h"
 #include "tests/support/config_service.h"
+#include "tests/support/event_counter.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,17 +24,8 @@ std::atomic<int> pullAllEvents{0};
 
 void onPullAll(const AssetraModelDictC*) { ++pullAllEvents; }
 
-struct Done {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-};
-
 void onAllConfigs(void* context, const AssetraModelDictC*) {
-  auto* done = static_cast<Done*>(context);
-  std::lock_guard<std::mutex> lock(done->mutex);
-  done->done = true;
-  done->cv.notify_all();
+  static_cast<ka::testing::EventCounter*>(context)->Add();
 }
 
 class AssetraCListenerRegistryTest : public ::testing::Test {
@@ -91,11 +81,10 @@ class AssetraCListenerRegistryTest : public ::testing::Test {
   // A full pull through the handle; its pull-all events have come when
   // it completes.
   static void FullPull(void* handle) {
-    Done done;
+    ka::testing::EventCounter done;
     const AllConfigsCompletionBlock block{&done, &onAllConfigs};
     updateAllConfigsWithCompletedNative(handle, &block);
-    std::unique_lock<std::mutex> lock(done.mutex);
-    ASSERT_TRUE(done.cv.wait_for(lock, std::chrono::seconds(20), [&] { return done.done; }));
+    ASSERT_TRUE(done.WaitFor(1, std::chrono::seconds(20)));
   }
 
   ka::testing::TempDir dir_;

@@ -36,14 +36,6 @@ std::vector<CLogSink::Line> CLogSink::Lines() const {
   return sinkLines();
 }
 
-std::vector<CLogSink::Line> CLogSink::LinesStartingWith(const std::string& prefix) const {
-  std::vector<Line> found;
-  for (const Line& line : Lines()) {
-    if (line.text.rfind(prefix, 0) == 0) found.push_back(line);
-  }
-  return found;
-}
-
 std::string CLogSink::Text() const {
   std::string text;
   for (const Line& line : Lines()) text += std::to_string(line.level) + " " + line.text + "\n";

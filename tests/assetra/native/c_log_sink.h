@@ -25,8 +25,6 @@ class CLogSink {
   CLogSink& operator=(const CLogSink&) = delete;
 
   std::vector<Line> Lines() const;
-  // The lines whose text begins with `prefix`, in order.
-  std::vector<Line> LinesStartingWith(const std::string& prefix) const;
   // Every line as "<level> <text>", one per line, for failure output.
   std::string Text() const;
   void Clear();

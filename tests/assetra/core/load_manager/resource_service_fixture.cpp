@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
@@ -16,9 +17,6 @@
 namespace assetra::testing {
 
 namespace {
-
-constexpr char kAppId[] = "app1";
-constexpr char kAppKey[] = "app-key";
 
 // Every environment gets configuration stores of its own.
 std::string FreshDeviceId() {
@@ -30,8 +28,8 @@ Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& r
                         const std::map<std::string, std::vector<int>>& scenes) {
   Json::Value file(Json::objectValue);
   Json::Value app(Json::objectValue);
-  app["id"] = kAppId;
-  app["key"] = kAppKey;
+  app["id"] = kResourceAppId;
+  app["key"] = kResourceAppKey;
   file["apps"].append(app);
   file["context"] = "context-1";
   file["items"] = Json::Value(Json::arrayValue);
@@ -56,12 +54,14 @@ Json::Value ServiceFile(const std::vector<std::shared_ptr<AssetraConfigItem>>& r
 
 }  // namespace
 
-ResourceService::ResourceService() {
+ResourceService::ResourceService(std::vector<int> ports) {
   configPath_ = files_.Join("service.json");
   Publish({});
   ka::testing::ConfigServiceOptions options;
   options.config_path = configPath_;
   options.files_dir = files_.path();
+  options.bind_retry_ms = ports == std::vector<int>{0} ? 0 : 30000;
+  options.ports = std::move(ports);
   service_ = std::make_unique<ka::testing::ConfigService>(options);
   address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
 }

@@ -25,10 +25,15 @@
 
 namespace assetra::testing {
 
+// The one application the service accepts.
+inline constexpr char kResourceAppId[] = "app1";
+inline constexpr char kResourceAppKey[] = "app-key";
+
 class ResourceService {
  public:
-  // Starts the service holding no record.
-  ResourceService();
+  // Starts the service holding no record, on `ports` (fixed ones, such as
+  // ka::testing::DevServicePorts(), are tried again while in use).
+  explicit ResourceService(std::vector<int> ports = {0});
   // Ends the service's stalls.
   ~ResourceService();
   ResourceService(const ResourceService&) = delete;

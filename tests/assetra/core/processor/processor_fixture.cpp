@@ -88,6 +88,7 @@ std::vector<std::string> EntriesContaining(const std::string& folder, const std:
     const std::string name = it->path().filename().string();
     if (name.find(part) != std::string::npos) names.push_back(name);
   }
+  std::sort(names.begin(), names.end());  // not the folder's order, which is unspecified
   return names;
 }
 

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -31,26 +30,13 @@ using ka::testing::ConfigService;
 using ka::testing::ConfigServiceOptions;
 using ka::testing::DevFile;
 using ka::testing::NginxServer;
+using ka::testing::RandomBytes;
 using ka::testing::ReadFile;
 using ka::testing::TempDir;
 using ka::testing::WriteFile;
 
 constexpr auto kPromptly = std::chrono::seconds(20);
 constexpr char kNoResponseText[] = "发送网络请求失败！请检查网络连接，或是否声明网络请求权限！";
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-// The helper is built one folder up, beside the unzipper's tests.
-std::string HelperAbove(const std::string& name) {
-  const std::string here = ka::testing::HelperPath(name);
-  const size_t slash = here.rfind('/', here.rfind('/') - 1);
-  return here.substr(0, slash + 1) + name;
-}
 
 // What one download reported.
 class Outcome {
@@ -436,7 +422,7 @@ TEST_F(AssetraDownloadImplTest, AFailedWriteStopsTheTransfer) {
   // The helper limits its own file size and ignores SIGXFSZ, so the
   // write fails with EFBIG.
   const auto run = ka::testing::RunProgram(
-      {HelperAbove("write_limit_helper"), "65536", "download", Nginx().HttpsBaseUrl() + "/big.bin",
+      {KA_WRITE_LIMIT_HELPER, "65536", "download", Nginx().HttpsBaseUrl() + "/big.bin",
        Output("limited.bin")});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("code -1\n"), std::string::npos) << run.output;

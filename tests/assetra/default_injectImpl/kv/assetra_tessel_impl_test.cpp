@@ -10,10 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "tests/support/assetra_tessel_test_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/shared_counter_block.h"
 #include "tests/support/temp_dir.h"
@@ -50,15 +50,9 @@ int ThreadCount() {
   return count;
 }
 
-// Polls (bounded) until `done` holds; false if it never did.
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+// This file's polls: every 10 ms for up to 20 s.
+bool Eventually(const std::function<bool()>& done) {
+  return ka::testing::Eventually(done, std::chrono::seconds(20), std::chrono::milliseconds(10));
 }
 
 // The values the listeners of this process reported, in order.
@@ -351,37 +345,18 @@ TEST_F(AssetraTesselImplTest, BlockFailuresAreLoggedAndLeaveNothingBehind) {
   }
 }
 
-// A one-shot gate with bounded waits on both sides.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
 // Destroyed on another thread while its callback runs, a store returns
 // only after that callback, and calls nothing afterwards.
 TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheListener) {
   EventCounter calls;
-  Gate entered, destroying;
+  EventCounter entered, destroying;  // one-shot gates
   std::atomic<bool> destroyed{false};
   std::atomic<bool> destroyedDuringCallback{false};
   Store store = Make(FreshName(), true);
   ASSERT_NE(store, nullptr);
   store->setUpdateCallback([&] {
-    entered.Open();
-    destroying.Wait();
+    entered.Add();
+    destroying.WaitFor(1, std::chrono::seconds(20));
     // Time for the destructor to reach its wait; it must not return yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (destroyed.load()) destroyedDuringCallback = true;
@@ -392,9 +367,9 @@ TEST_F(AssetraTesselImplTest, DestructionWaitsForACallbackInFlightAndEndsTheList
   const int threads = ThreadCount();
   ASSERT_TRUE(block_.WaitForValue(1));
   store->sync();
-  ASSERT_TRUE(entered.Wait());
+  ASSERT_TRUE(entered.WaitFor(1, std::chrono::seconds(20)));
   std::jthread destroyer([&] {
-    destroying.Open();
+    destroying.Add();
     store.reset();
     destroyed = true;
   });
@@ -442,26 +417,26 @@ TEST_F(AssetraTesselImplTest, ReleasedInsideItsOwnCallbackTheListenerEndsAlone) 
 // change runs the new one, and a callback may replace itself.
 TEST_F(AssetraTesselImplTest, CallbackReplacedWhileOneRuns) {
   EventCounter first, second, third;
-  Gate entered, replaced;
+  EventCounter entered, replaced;  // one-shot gates
   Store store = Make(FreshName(), true);
   ASSERT_NE(store, nullptr);
   AssetraKVStorageProtocol* raw = store.get();
   auto token = std::make_shared<int>(7);
   store->setUpdateCallback([&, token] {
-    entered.Open();
-    replaced.Wait();
+    entered.Add();
+    replaced.WaitFor(1, std::chrono::seconds(20));
     EXPECT_EQ(*token, 7);  // its captures outlive the replacement
     first.Add();
   });
   ASSERT_TRUE(block_.WaitForValue(1));
   store->sync();
-  ASSERT_TRUE(entered.Wait());
+  ASSERT_TRUE(entered.WaitFor(1, std::chrono::seconds(20)));
   store->setUpdateCallback([&, raw] {
     second.Add();
     raw->setUpdateCallback([&third] { third.Add(); });
   });
   token.reset();
-  replaced.Open();
+  replaced.Add();
   ASSERT_TRUE(first.WaitFor(1));
 
   ASSERT_TRUE(Eventually([&] {
