@@ -20,22 +20,15 @@
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/local/assetra_local_res_status_checker.h"
 #include "assetra/core/model/assetra_config_item.h"
-#include "assetra/core/protocol/vant_log_protocol.h"
 #include "assetra/core/util/assetra_util.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr size_t kPackageBytes = 64u << 20;
-
-class DroppingLog : public VANTLogProtocol {
- public:
-  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
-  void setLogLevel(VANTLogLevel) override {}
-  void flushLog() override {}
-};
 
 // md5sum's time over the file: the best of three runs.
 double Md5sumSeconds(const std::string& file) {
@@ -67,7 +60,9 @@ class Bench {
 
  private:
   Bench()
-      : env_([](AssetraParam& param) { param.depends.logProtocol = std::make_shared<DroppingLog>(); }) {
+      : env_([](AssetraParam& param) {
+          param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
+        }) {
     auto big = env_.local().Record("big", 4);
     big->relativeLocalPath = big->sourceRelativeLocalPath;
     std::string bytes(kPackageBytes, '\0');
