@@ -34,31 +34,10 @@ double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(e
 
 // "present.zip": 20 incompressible 1 MiB entries; "large.zip": 50 of
 // them; made once, served by nginx.
-class Packages {
- public:
-  static Packages& Get() {
-    static Packages packages;
-    return packages;
-  }
-  bool ready() const { return served_.ready(); }
-  std::string Path(const std::string& name) const { return served_.Path(name); }
-  std::string Url(const std::string& name) const { return served_.Url(name); }
-  // A valid record of the package, with every entry's digest.
-  std::shared_ptr<AssetraConfigItem> Record(const std::string& name, const std::string& url) const {
-    auto config = std::make_shared<AssetraConfigItem>();
-    config->id = name.substr(0, name.find('.'));
-    config->version = 1;
-    config->downloadUrl = url;
-    config->md5 = served_.Md5(name);
-    config->innerMd5 = served_.InnerMd5(name);
-    return config;
-  }
-
- private:
-  Packages() : served_({{"present.zip", 20}, {"large.zip", 50}}) {}
-
-  assetra::bench::ServedPackages served_;
-};
+const assetra::bench::ServedPackages& Packages() {
+  static assetra::bench::ServedPackages packages({{"present.zip", 20}, {"large.zip", 50}});
+  return packages;
+}
 
 // The client's record: its log lines dropped, the device as a host names
 // it.
@@ -106,7 +85,7 @@ double TimeSubChains(benchmark::State& state, const std::shared_ptr<AssetraProce
 double g_md5sum_seconds = 0;
 
 void BM_Md5sumOfThePackage(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   Clock::duration total{0};
   for (auto _ : state) {
@@ -121,10 +100,11 @@ void BM_Md5sumOfThePackage(benchmark::State& state) {
 
 // Argument: the multi-process switch.
 void BM_SubChainWithPackageAndFolderPresent(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   assetra::testing::StepEnvironment env(state.range(0) != 0, AdjustRecord);
-  auto param = env.Param(packages.Record("present.zip", "https://127.0.0.1:1/present.zip"));
+  auto param =
+      env.Param(packages.Record("present", "present.zip", "https://127.0.0.1:1/present.zip"));
   // The package at its target and its folder unpacked, by one first run
   // from a copy (nothing is served at the address).
   fs::copy_file(packages.Path("present.zip"), param->downloadFilePath());
@@ -136,7 +116,7 @@ void BM_SubChainWithPackageAndFolderPresent(benchmark::State& state) {
 double g_theirs_seconds = 0;
 
 void BM_CurlMd5sumUnzip(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   ka::testing::TempDir work;
   const std::string file = work.Join("large.zip");
@@ -156,10 +136,10 @@ void BM_CurlMd5sumUnzip(benchmark::State& state) {
 }
 
 void BM_SubChainOf50MBPackage(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   assetra::testing::StepEnvironment env(false, AdjustRecord);
-  auto param = env.Param(packages.Record("large.zip", packages.Url("large.zip")));
+  auto param = env.Param(packages.Record("large", "large.zip", packages.Url("large.zip")));
   const double seconds = TimeSubChains(state, param, [&] {
     fs::remove_all(param->localPath);
     fs::remove(param->sourceLocalPath);

@@ -17,7 +17,6 @@
 // meet the same load of a shared machine; the counters are medians
 // ("ours_ms" beside the mean time) and ratios of the medians.
 #include <benchmark/benchmark.h>
-#include <json/value.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +41,7 @@
 #include "bench/assetra/run_done.h"
 #include "bench/assetra/served_packages.h"
 #include "konfa/deps_impl/network_task.h"
-#include "tests/support/config_service.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,8 +52,9 @@ using Clock = std::chrono::steady_clock;
 using assetra::bench::RunDone;
 
 constexpr char kPackage[] = "large.zip";
-constexpr char kAppId[] = "bench-app";
-constexpr char kAppKey[] = "bench-app-key";
+// The resource service's application.
+constexpr char kAppId[] = "app1";
+constexpr char kAppKey[] = "app-key";
 constexpr char kInstalledId[] = "installed";
 
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
@@ -131,16 +131,10 @@ class Pipeline {
   std::string Scratch(const std::string& name) const { return root_.Join(name); }
 
   // From now on the service holds the records of "installed" and `id`.
-  void Publish(const std::string& id) const {
-    Json::Value app(Json::objectValue);
-    app["id"] = kAppId;
-    app["key"] = kAppKey;
-    Json::Value file(Json::objectValue);
-    file["apps"].append(app);
-    file["context"] = "context-1";
-    file["items"].append(Item(kInstalledId));
-    file["items"].append(Item(id));
-    ka::testing::WriteServiceConfig(configPath_, file);
+  void Publish(const std::string& id) {
+    const std::string url = packages_.Url(kPackage);
+    service_.Publish(
+        {packages_.Record(kInstalledId, kPackage, url), packages_.Record(id, kPackage, url)});
   }
 
   // One loadWithId to its completion, timed; progress goes to `progress`.
@@ -178,14 +172,9 @@ class Pipeline {
   }
 
  private:
-  Pipeline() : packages_({{kPackage, 50}}), configPath_(root_.Join("service.json")) {
+  Pipeline() : packages_({{kPackage, 50}}) {
     if (!packages_.ready()) return;
-    md5_ = packages_.Md5(kPackage);
     Publish("none");
-    ka::testing::ConfigServiceOptions options;
-    options.config_path = configPath_;
-    service_ = std::make_unique<ka::testing::ConfigService>(options);
-    address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
 
     auto param = std::make_shared<AssetraParam>();
     param->appVersion = "1.0.0";
@@ -205,29 +194,11 @@ class Pipeline {
     assetra_ = AssetraCenter::sharedInstance()->assetraWithAppId(kAppId, kAppKey, "online");
   }
 
-  Json::Value Item(const std::string& id) const {
-    Json::Value record(Json::objectValue);
-    record["id"] = id;
-    record["version"] = 1;
-    record["md5"] = md5_;
-    record["downloadUrl"] = packages_.Url(kPackage);
-    for (const auto& [name, digest] : packages_.InnerMd5(kPackage)) {
-      record["innerMd5"][name] = digest;
-    }
-    Json::Value item(Json::objectValue);
-    item["key"] = id;
-    item["type"] = 4;
-    item["value"] = record;
-    return item;
-  }
-
   static std::unique_ptr<Pipeline> instance_;
   assetra::bench::ServedPackages packages_;
   ka::testing::TempDir root_;
-  const std::string configPath_;
-  std::string md5_;
-  std::unique_ptr<ka::testing::ConfigService> service_;
-  std::unique_ptr<ka::testing::ScopedServiceAddress> address_;
+  // The default network points at it while it lives.
+  assetra::testing::ResourceService service_;
   std::shared_ptr<Assetra> assetra_;
   std::shared_ptr<AssetraModel> installed_;
 };
