@@ -7,7 +7,6 @@
 // stays level when the cost grows linearly.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,9 +20,9 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/util/assetra_util.h"
+#include "bench/assetra/md5sum_floor.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_capture_log.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,20 +34,6 @@ using Config = std::shared_ptr<AssetraConfigItem>;
 // times).
 void DropLog(AssetraParam& param) {
   param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
-}
-
-// md5sum's time over the files: the best of three runs.
-double Md5sumSeconds(const std::vector<std::string>& files) {
-  std::vector<std::string> argv = {"md5sum", "--"};
-  argv.insert(argv.end(), files.begin(), files.end());
-  double best = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (ka::testing::RunProgram(argv).exit_code != 0) return 0;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = run == 0 ? took.count() : std::min(best, took.count());
-  }
-  return best;
 }
 
 // Installs one record: a package file of `bytes` bytes as its local copy
@@ -83,7 +68,7 @@ void BM_ValidatedLookup(benchmark::State& state) {
   const std::vector<std::string> files = Install(config, state.range(0), state.range(1));
   manager.updateLocalConfig(config, "", AssetraLoadMode::Update);
   const bool digests = state.range(2) == 1;
-  const double floor = digests ? Md5sumSeconds(files) : 0;
+  const double floor = digests ? assetra::bench::Md5sumSeconds(files) : 0;
 
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {

@@ -8,7 +8,6 @@
 // (the goal: microseconds).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -21,26 +20,14 @@
 #include "assetra/core/local/assetra_local_res_status_checker.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_util.h"
+#include "bench/assetra/md5sum_floor.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/assetra_capture_log.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr size_t kPackageBytes = 64u << 20;
-
-// md5sum's time over the file: the best of three runs.
-double Md5sumSeconds(const std::string& file) {
-  double best = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (ka::testing::RunProgram({"md5sum", "--", file}).exit_code != 0) return 0;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = run == 0 ? took.count() : std::min(best, took.count());
-  }
-  return best;
-}
 
 // One instance over the local service, made on first use and released by
 // main after the runs: "big", installed as its 64 MB package file, and
@@ -70,7 +57,7 @@ class Bench {
     for (char& byte : bytes) byte = static_cast<char>(random());
     ka::testing::WriteFile(big->getLocalPath(), bytes);
     big->md5 = AssetraUtil::md5File(big->getLocalPath());
-    md5sumSeconds_ = Md5sumSeconds(big->getLocalPath());
+    md5sumSeconds_ = assetra::bench::Md5sumSeconds({big->getLocalPath()});
     env_.localResManager()->updateLocalConfig(big, "", AssetraLoadMode::Update);
     auto older = env_.local().Record("older", 3);
     env_.localResManager()->updateLocalConfig(older, "", AssetraLoadMode::Update);
