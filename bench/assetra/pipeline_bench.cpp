@@ -38,6 +38,7 @@
 #include "assetra/default_injectImpl/assetra_logger_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "assetra/default_injectImpl/kv/assetra_tessel_factory_impl.h"
+#include "bench/assetra/released_singleton.h"
 #include "bench/assetra/run_done.h"
 #include "bench/assetra/served_packages.h"
 #include "konfa/deps_impl/network_task.h"
@@ -49,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using assetra::bench::Instance;
 using assetra::bench::RunDone;
 
 constexpr char kPackage[] = "large.zip";
@@ -113,12 +115,6 @@ struct LoadOutcome {
 // at a time, each naming the 50 MB package that nginx serves.
 class Pipeline {
  public:
-  static Pipeline& Get() {
-    if (!instance_) instance_.reset(new Pipeline());
-    return *instance_;
-  }
-  static void Release() { instance_.reset(); }
-
   ~Pipeline() {
     AssetraCenter::sharedInstance()->destorySDK();
     assetra_.reset();
@@ -172,6 +168,7 @@ class Pipeline {
   }
 
  private:
+  friend Pipeline& assetra::bench::Instance<Pipeline>();
   Pipeline() : packages_({{kPackage, 50}}) {
     if (!packages_.ready()) return;
     Publish("none");
@@ -194,7 +191,6 @@ class Pipeline {
     assetra_ = AssetraCenter::sharedInstance()->assetraWithAppId(kAppId, kAppKey, "online");
   }
 
-  static std::unique_ptr<Pipeline> instance_;
   assetra::bench::ServedPackages packages_;
   ka::testing::TempDir root_;
   // The default network points at it while it lives.
@@ -202,8 +198,6 @@ class Pipeline {
   std::shared_ptr<Assetra> assetra_;
   std::shared_ptr<AssetraModel> installed_;
 };
-
-std::unique_ptr<Pipeline> Pipeline::instance_;
 
 // Medians of each step's seconds, reported in milliseconds.
 class StepMedians {
@@ -224,7 +218,7 @@ double Md5sumSeconds(const std::string& file) {
 }
 
 void BM_WholePipelineOf50MBPackage(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready()) return state.SkipWithError("no packages, service or instance");
   const std::string file = pipeline.Scratch("tools.zip");
   const std::string folder = pipeline.Scratch("tools");
@@ -293,7 +287,7 @@ BENCHMARK(BM_WholePipelineOf50MBPackage)
 // Runs `ours` (seconds, or a negative value on failure) and md5sum of the
 // installed package in turn, per iteration.
 void TimeAgainstMd5sum(benchmark::State& state, const std::function<double()>& ours) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready()) return state.SkipWithError("no packages, service or instance");
   const std::shared_ptr<AssetraModel>& installed = pipeline.Installed();
   if (!installed) return state.SkipWithError("the first install failed");
@@ -325,7 +319,7 @@ void TimeAgainstMd5sum(benchmark::State& state, const std::function<double()>& o
 // From the call to the local completion; the silent refresh that follows
 // is waited for outside the time.
 void BM_LockLoadOfTheInstalledPackage(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   TimeAgainstMd5sum(state, [&] {
     ProgressTimes progress(Clock::now());
     const LoadOutcome outcome =
@@ -342,7 +336,7 @@ BENCHMARK(BM_LockLoadOfTheInstalledPackage)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ResWithIdValidated(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   TimeAgainstMd5sum(state, [&] {
     const auto start = Clock::now();
     const std::shared_ptr<AssetraModel> model = pipeline.assetra().resWithId(kInstalledId, true);
@@ -353,7 +347,7 @@ void BM_ResWithIdValidated(benchmark::State& state) {
 BENCHMARK(BM_ResWithIdValidated)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResWithIdUnvalidated(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready() || !pipeline.Installed()) {
     return state.SkipWithError("the first install failed");
   }
@@ -368,10 +362,5 @@ BENCHMARK(BM_ResWithIdUnvalidated)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Pipeline::Release();  // stops the instance and the service before the process ends
-  benchmark::Shutdown();
-  return 0;
+  return assetra::bench::RunThenRelease<Pipeline>(argc, argv);
 }

@@ -21,11 +21,14 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_util.h"
 #include "bench/assetra/md5sum_floor.h"
+#include "bench/assetra/released_singleton.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/assetra_capture_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using assetra::bench::Instance;
 
 constexpr size_t kPackageBytes = 64u << 20;
 
@@ -35,17 +38,13 @@ constexpr size_t kPackageBytes = 64u << 20;
 // both at version 4 and the configuration client has pulled them.
 class Bench {
  public:
-  static Bench& Get() {
-    if (!instance_) instance_.reset(new Bench());
-    return *instance_;
-  }
-  static void Release() { instance_.reset(); }
 
   AssetraLocalResStatusChecker& checker() { return *checker_; }
   const std::shared_ptr<AssetraResLoader>& loader() const { return loader_; }
   double md5sumSeconds() const { return md5sumSeconds_; }
 
  private:
+  friend Bench& assetra::bench::Instance<Bench>();
   Bench()
       : env_([](AssetraParam& param) {
           param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
@@ -69,23 +68,20 @@ class Bench {
                                                  env_.localResManager(), env_.fetchManager());
   }
 
-  static std::unique_ptr<Bench> instance_;
   assetra::testing::ResourceServiceEnvironment env_;
   double md5sumSeconds_ = 0;
   std::unique_ptr<AssetraLocalResStatusChecker> checker_;
   std::shared_ptr<AssetraResLoader> loader_;
 };
 
-std::unique_ptr<Bench> Bench::instance_;
-
 void ReportAgainstMd5sum(benchmark::State& state, double seconds) {
-  const double floor = Bench::Get().md5sumSeconds();
+  const double floor = Instance<Bench>().md5sumSeconds();
   if (floor > 0) state.counters["x_md5sum"] = seconds / static_cast<double>(state.iterations()) / floor;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPackageBytes));
 }
 
 void BM_StatusAtEqualVersions(benchmark::State& state) {
-  AssetraLocalResStatusChecker& checker = Bench::Get().checker();
+  AssetraLocalResStatusChecker& checker = Instance<Bench>().checker();
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (checker.resStatusWithId("big") != AssetraLocalResStatusLatestAvailable) {
@@ -99,7 +95,7 @@ void BM_StatusAtEqualVersions(benchmark::State& state) {
 BENCHMARK(BM_StatusAtEqualVersions)->Unit(benchmark::kMillisecond);
 
 void BM_StatusOfAnOlderCopy(benchmark::State& state) {
-  AssetraLocalResStatusChecker& checker = Bench::Get().checker();
+  AssetraLocalResStatusChecker& checker = Instance<Bench>().checker();
   for (auto _ : state) {
     if (checker.resStatusWithId("older") != AssetraLocalResStatusOutdated) {
       state.SkipWithError("the older copy was not outdated");
@@ -112,7 +108,7 @@ BENCHMARK(BM_StatusOfAnOlderCopy)->Unit(benchmark::kMicrosecond);
 // From loadResWithId to the completion; the silent refresh that follows
 // (one more digest pass) is left out of the time.
 void BM_LockModeLocalHit(benchmark::State& state) {
-  const std::shared_ptr<AssetraResLoader>& loader = Bench::Get().loader();
+  const std::shared_ptr<AssetraResLoader>& loader = Instance<Bench>().loader();
   std::mutex mutex;
   std::condition_variable done;
   bool answered = false;
@@ -151,10 +147,5 @@ BENCHMARK(BM_LockModeLocalHit)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Bench::Release();  // stops the service before the process ends
-  benchmark::Shutdown();
-  return 0;
+  return assetra::bench::RunThenRelease<Bench>(argc, argv);
 }
