@@ -20,10 +20,13 @@
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
+#include "bench/assetra/released_singleton.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/assetra_capture_log.h"
 
 namespace {
+
+using assetra::bench::Instance;
 
 constexpr int kPackages = 10;
 // The text travels as a program argument: well under the 128 KB limit.
@@ -33,11 +36,6 @@ constexpr size_t kPackageBytes = 96u << 10;
 // first use and released by main after the runs.
 class Bench {
  public:
-  static Bench& Get() {
-    if (!instance_) instance_.reset(new Bench());
-    return *instance_;
-  }
-  static void Release() { instance_.reset(); }
 
   const std::vector<std::string>& ids() const { return ids_; }
   AssetraResLoader& loader() { return *loader_; }
@@ -53,6 +51,7 @@ class Bench {
   double parallelSeconds = 0;
 
  private:
+  friend Bench& assetra::bench::Instance<Bench>();
   Bench()
       : env_([](AssetraParam& param) {
           param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
@@ -71,14 +70,11 @@ class Bench {
     batch_ = std::make_shared<AssetraResBatchLoader>(env_.param(), loader_);
   }
 
-  static std::unique_ptr<Bench> instance_;
   assetra::testing::ResourceServiceEnvironment env_;
   std::vector<std::string> ids_;
   std::shared_ptr<AssetraResLoader> loader_;
   std::shared_ptr<AssetraResBatchLoader> batch_;
 };
-
-std::unique_ptr<Bench> Bench::instance_;
 
 // Loads the ids at once in Update mode; true when every one installed.
 bool LoadAtOnce(const std::vector<std::string>& ids) {
@@ -87,7 +83,7 @@ bool LoadAtOnce(const std::vector<std::string>& ids) {
   size_t completed = 0;
   bool usable = true;
   for (const std::string& id : ids) {
-    Bench::Get().loader().loadResWithId(
+    Instance<Bench>().loader().loadResWithId(
         id, "", nullptr, AssetraLoadMode::Update, nullptr,
         [&](bool success, std::shared_ptr<AssetraError>, std::shared_ptr<AssetraModel> model) {
           std::lock_guard<std::mutex> lock(mutex);
@@ -107,7 +103,7 @@ double TimeFreshLoads(benchmark::State& state, int packages, const Body& body) {
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Bench::Get().forget();
+    Instance<Bench>().forget();
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     const bool usable = body();
@@ -123,39 +119,42 @@ double TimeFreshLoads(benchmark::State& state, int packages, const Body& body) {
 }
 
 void BM_SingleLoad(benchmark::State& state) {
-  Bench::Get().singleSeconds =
-      TimeFreshLoads(state, 1, [] { return LoadAtOnce({Bench::Get().ids().front()}); });
+  Bench& bench = Instance<Bench>();
+  bench.singleSeconds =
+      TimeFreshLoads(state, 1, [&bench] { return LoadAtOnce({bench.ids().front()}); });
 }
 BENCHMARK(BM_SingleLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TenParallelSingleLoads(benchmark::State& state) {
-  Bench::Get().parallelSeconds =
-      TimeFreshLoads(state, kPackages, [] { return LoadAtOnce(Bench::Get().ids()); });
-  if (Bench::Get().singleSeconds > 0) {
-    state.counters["x_single_load"] = Bench::Get().parallelSeconds / Bench::Get().singleSeconds;
+  Bench& bench = Instance<Bench>();
+  bench.parallelSeconds =
+      TimeFreshLoads(state, kPackages, [&bench] { return LoadAtOnce(bench.ids()); });
+  if (bench.singleSeconds > 0) {
+    state.counters["x_single_load"] = bench.parallelSeconds / bench.singleSeconds;
   }
 }
 BENCHMARK(BM_TenParallelSingleLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchOfTen(benchmark::State& state) {
+  Bench& bench = Instance<Bench>();
   const bool ordered = state.range(0) != 0;
-  Bench::Get().setOrdered(ordered);
-  const double seconds = TimeFreshLoads(state, kPackages, [] {
+  bench.setOrdered(ordered);
+  const double seconds = TimeFreshLoads(state, kPackages, [&bench] {
     bool usable = false;
-    Bench::Get().batch().batchLoadWithIds(
-        Bench::Get().ids(), AssetraLoadMode::Update, nullptr,
+    bench.batch().batchLoadWithIds(
+        bench.ids(), AssetraLoadMode::Update, nullptr,
         [&usable](bool success, AssetraResBatchLoader::ErrorMap,
                   AssetraResBatchLoader::ModelMap models) {
           usable = success && models.size() == static_cast<size_t>(kPackages);
         });
     return usable;
   });
-  Bench::Get().setOrdered(false);
-  if (Bench::Get().singleSeconds > 0) {
-    state.counters["x_single_load"] = seconds / Bench::Get().singleSeconds;
+  bench.setOrdered(false);
+  if (bench.singleSeconds > 0) {
+    state.counters["x_single_load"] = seconds / bench.singleSeconds;
   }
-  if (Bench::Get().parallelSeconds > 0) {
-    state.counters["x_parallel"] = seconds / Bench::Get().parallelSeconds;
+  if (bench.parallelSeconds > 0) {
+    state.counters["x_parallel"] = seconds / bench.parallelSeconds;
   }
   state.SetLabel(ordered ? "ordering switch on" : "one after another");
 }
@@ -164,10 +163,5 @@ BENCHMARK(BM_BatchOfTen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Bench::Release();  // stops the service before the process ends
-  benchmark::Shutdown();
-  return 0;
+  return assetra::bench::RunThenRelease<Bench>(argc, argv);
 }

@@ -10,28 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "assetra/core/assetra_center.h"
-#include "assetra/core/load_manager/assetra_res_load_task.h"
-#include "assetra/core/local/assetra_local_res_manager.h"
-#include "assetra/core/model/assetra_app_info.h"
 #include "assetra/core/model/assetra_config_item.h"
-#include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/processor/assetra_try_res_download_processor.h"
-#include "assetra/core/protocol/vant_log_protocol.h"
-#include "assetra/default_injectImpl/assetra_file_impl.h"
-#include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "bench/assetra/served_packages.h"
-#include "konfa/deps_impl/network_task.h"
-#include "tests/support/assetra_tessel_test_store.h"
+#include "tests/assetra/core/processor/processor_fixture.h"
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,109 +30,32 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class QuietLog : public VANTLogProtocol {
- public:
-  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
-  void setLogLevel(VANTLogLevel) override {}
-  void flushLog() override {}
-};
-
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 // "present.zip": 20 incompressible 1 MiB entries; "large.zip": 50 of
 // them; made once, served by nginx.
-class Packages {
- public:
-  static Packages& Get() {
-    static Packages packages;
-    return packages;
-  }
-  bool ready() const { return served_.ready(); }
-  std::string Path(const std::string& name) const { return served_.Path(name); }
-  std::string Url(const std::string& name) const { return served_.Url(name); }
-  // A valid record of the package, with every entry's digest.
-  std::shared_ptr<AssetraConfigItem> Record(const std::string& name, const std::string& url) const {
-    auto config = std::make_shared<AssetraConfigItem>();
-    config->id = name.substr(0, name.find('.'));
-    config->version = 1;
-    config->downloadUrl = url;
-    config->md5 = served_.Md5(name);
-    config->innerMd5 = served_.InnerMd5(name);
-    return config;
-  }
+const assetra::bench::ServedPackages& Packages() {
+  static assetra::bench::ServedPackages packages({{"present.zip", 20}, {"large.zip", 50}});
+  return packages;
+}
 
- private:
-  Packages() : served_({{"present.zip", 20}, {"large.zip", 50}}) {}
+// The client's record: its log lines dropped, the device as a host names
+// it.
+void AdjustRecord(AssetraParam& param) {
+  param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
+  param.lumid = "bench-device";
+  param.deviceType = "desktop";
+  param.systemVersion = "12";
+}
 
-  assetra::bench::ServedPackages served_;
-};
-
-// An initialised resource client over a fresh root: its own centre
-// record, key-value stores and local resource manager.
-class Client {
- public:
-  explicit Client(bool multiProcess) : record_(std::make_shared<AssetraParam>()) {
-    record_->depends.logProtocol = std::make_shared<QuietLog>();
-    record_->depends.kvStorageFactoryProtocol =
-        std::make_shared<assetra::testing::TesselTestStoreFactory>();
-    record_->depends.fileProtocol = std::make_shared<AssetraFileImpl>();
-    record_->depends.downloadProtocol = std::make_shared<AssetraDownloadImpl>();
-    record_->resourceRootPath = root_.Join("res");
-    record_->kvRootPath = root_.Join("kv");
-    record_->appVersion = "2.0.0";
-    record_->lumid = "bench-device";
-    record_->deviceType = "desktop";
-    record_->systemVersion = "12";
-    record_->isMultiProcess = multiProcess;
-    AssetraCenter::sharedInstance()->initSDK(record_);
-    appInfo_ =
-        std::make_shared<AssetraAppInfo>("app1", "app-key", AssetraTargetApp, "bench", "", nullptr);
-    manager_ = std::make_shared<AssetraLocalResManager>(record_, appInfo_);
-  }
-  ~Client() {
-    konfa::WaitForNetworkTasks(30000);
-    // Its queues stop, and later lines of the process are dropped.
-    record_->mediatorCenter.store(nullptr);
-  }
-
-  std::shared_ptr<AssetraProcessorParam> Param(std::shared_ptr<AssetraConfigItem> config) const {
-    auto param = std::make_shared<AssetraProcessorParam>();
-    param->assetraParam = record_;
-    param->appInfo = appInfo_;
-    param->localResManager = manager_;
-    param->loadMode = AssetraLoadMode::Update;
-    param->resId = config->id;
-    param->loadTask = std::make_shared<AssetraResLoadTask>(config->id);
-    param->configItem = std::move(config);
-    return param;
-  }
-
-  // One run of the try-download step, async, to its completion.
-  static bool RunSubChain(const std::shared_ptr<AssetraProcessorParam>& param) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    bool success = false;
-    auto step = std::make_shared<AssetraTryResDownloadProcessor>();
-    step->processWithParam(
-        param, 1, nullptr,
-        [&](bool ok, std::shared_ptr<AssetraError> error, std::shared_ptr<AssetraProcessorParam>) {
-          std::lock_guard<std::mutex> lock(mutex);
-          success = ok && !error;
-          done = true;
-          cv.notify_all();
-        });
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
-    return done && success;
-  }
-
- private:
-  ka::testing::TempDir root_;
-  std::shared_ptr<AssetraParam> record_;
-  std::shared_ptr<AssetraAppInfo> appInfo_;
-  std::shared_ptr<AssetraLocalResManager> manager_;
-};
+// One run of the try-download step, async, to its completion.
+bool RunSubChain(const std::shared_ptr<AssetraProcessorParam>& param) {
+  // The step must outlive its run: it finishes only while it is held.
+  const auto step = std::make_shared<AssetraTryResDownloadProcessor>();
+  assetra::testing::StepOutcome outcome;
+  step->processWithParam(param, 1, nullptr, outcome.completionBlock());
+  return outcome.WaitDone(std::chrono::seconds(120)) && outcome.success() && !outcome.error();
+}
 
 // Runs the sub-chain once per iteration from a param without results,
 // `after` outside the timing; the mean seconds of a run, or 0 after a
@@ -154,7 +67,7 @@ double TimeSubChains(benchmark::State& state, const std::shared_ptr<AssetraProce
     param->sourceLocalPath.clear();
     param->localPath.clear();
     const auto start = Clock::now();
-    const bool ok = Client::RunSubChain(param);
+    const bool ok = RunSubChain(param);
     total += Clock::now() - start;
     if (after) {
       state.PauseTiming();
@@ -172,7 +85,7 @@ double TimeSubChains(benchmark::State& state, const std::shared_ptr<AssetraProce
 double g_md5sum_seconds = 0;
 
 void BM_Md5sumOfThePackage(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   Clock::duration total{0};
   for (auto _ : state) {
@@ -187,14 +100,15 @@ void BM_Md5sumOfThePackage(benchmark::State& state) {
 
 // Argument: the multi-process switch.
 void BM_SubChainWithPackageAndFolderPresent(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
-  Client client(state.range(0) != 0);
-  auto param = client.Param(packages.Record("present.zip", "https://127.0.0.1:1/present.zip"));
+  assetra::testing::StepEnvironment env(state.range(0) != 0, AdjustRecord);
+  auto param =
+      env.Param(packages.Record("present", "present.zip", "https://127.0.0.1:1/present.zip"));
   // The package at its target and its folder unpacked, by one first run
   // from a copy (nothing is served at the address).
   fs::copy_file(packages.Path("present.zip"), param->downloadFilePath());
-  if (!Client::RunSubChain(param)) return state.SkipWithError("the first install failed");
+  if (!RunSubChain(param)) return state.SkipWithError("the first install failed");
   const double seconds = TimeSubChains(state, param, nullptr);
   if (seconds > 0 && g_md5sum_seconds > 0) state.counters["x_md5sum"] = seconds / g_md5sum_seconds;
 }
@@ -202,7 +116,7 @@ void BM_SubChainWithPackageAndFolderPresent(benchmark::State& state) {
 double g_theirs_seconds = 0;
 
 void BM_CurlMd5sumUnzip(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
   ka::testing::TempDir work;
   const std::string file = work.Join("large.zip");
@@ -222,10 +136,10 @@ void BM_CurlMd5sumUnzip(benchmark::State& state) {
 }
 
 void BM_SubChainOf50MBPackage(benchmark::State& state) {
-  Packages& packages = Packages::Get();
+  const assetra::bench::ServedPackages& packages = Packages();
   if (!packages.ready()) return state.SkipWithError("no packages or no nginx");
-  Client client(false);
-  auto param = client.Param(packages.Record("large.zip", packages.Url("large.zip")));
+  assetra::testing::StepEnvironment env(false, AdjustRecord);
+  auto param = env.Param(packages.Record("large", "large.zip", packages.Url("large.zip")));
   const double seconds = TimeSubChains(state, param, [&] {
     fs::remove_all(param->localPath);
     fs::remove(param->sourceLocalPath);

@@ -7,27 +7,22 @@
 // stays level when the cost grows linearly.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "assetra/core/assetra_center.h"
 #include "assetra/core/cache/assetra_config_cache.h"
 #include "assetra/core/cache/assetra_task_config_cache.h"
 #include "assetra/core/local/assetra_local_res_manager.h"
 #include "assetra/core/local/assetra_res_cleaner.h"
-#include "assetra/core/mediator/assetra_download_storage_mediator.h"
-#include "assetra/core/mediator/assetra_mediator_center.h"
-#include "assetra/core/model/assetra_app_info.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/util/assetra_util.h"
+#include "bench/assetra/md5sum_floor.h"
+#include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_capture_log.h"
-#include "tests/support/assetra_tessel_test_store.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,58 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using Config = std::shared_ptr<AssetraConfigItem>;
 
-// An initialised resource client over Tessel stores and a resource root
-// in one scratch folder, and one instance's app info.
-class Environment {
- public:
-  Environment() : param_(std::make_shared<AssetraParam>()) {
-    param_->depends.kvStorageFactoryProtocol =
-        std::make_shared<assetra::testing::TesselTestStoreFactory>();
-    param_->depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
-    param_->kvRootPath = dir_.Join("kv");
-    param_->resourceRootPath = dir_.Join("res");
-    AssetraCenter::sharedInstance()->initSDK(param_);
-  }
-  // Its queues stop, and later lines of the process are dropped.
-  ~Environment() { param_->mediatorCenter.store(nullptr); }
-
-  const std::shared_ptr<AssetraParam>& param() const { return param_; }
-  const std::shared_ptr<AssetraAppInfo>& appInfo() const { return appInfo_; }
-  std::string appRoot() const {
-    return param_->mediatorCenter.load()->downloadStorageMediator()->appRootPath(appInfo_);
-  }
-
- private:
-  ka::testing::TempDir dir_;
-  std::shared_ptr<AssetraParam> param_;
-  std::shared_ptr<AssetraAppInfo> appInfo_ =
-      std::make_shared<AssetraAppInfo>("bench", "key", AssetraTargetApp, "test", "", nullptr);
-};
-
-Config RecordAt(const std::string& root, const std::string& id, int version) {
-  auto config = std::make_shared<AssetraConfigItem>();
-  config->id = id;
-  config->version = version;
-  config->md5 = "0";
-  config->downloadUrl = "https://cdn.test/" + id + ".zip";
-  const std::string folder = root + "/" + id + "_" + std::to_string(version);
-  config->relativeLocalPath = folder;
-  config->sourceRelativeLocalPath = folder + ".zip";
-  return config;
-}
-
-// md5sum's time over the files: the best of three runs.
-double Md5sumSeconds(const std::vector<std::string>& files) {
-  std::vector<std::string> argv = {"md5sum", "--"};
-  argv.insert(argv.end(), files.begin(), files.end());
-  double best = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (ka::testing::RunProgram(argv).exit_code != 0) return 0;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = run == 0 ? took.count() : std::min(best, took.count());
-  }
-  return best;
+// The client's record with its log lines dropped (no log cost in the
+// times).
+void DropLog(AssetraParam& param) {
+  param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
 }
 
 // Installs one record: a package file of `bytes` bytes as its local copy
@@ -115,13 +62,13 @@ std::vector<std::string> Install(const Config& config, int64_t bytes, int64_t fi
 
 // Arguments: package bytes, tree files, digests on (1) or off (0).
 void BM_ValidatedLookup(benchmark::State& state) {
-  Environment env;
+  assetra::testing::LocalResEnvironment env(DropLog);
   AssetraLocalResManager manager(env.param(), env.appInfo());
-  Config config = RecordAt(env.appRoot(), "r", 1);
+  Config config = env.Record("r", 1);
   const std::vector<std::string> files = Install(config, state.range(0), state.range(1));
   manager.updateLocalConfig(config, "", AssetraLoadMode::Update);
   const bool digests = state.range(2) == 1;
-  const double floor = digests ? Md5sumSeconds(files) : 0;
+  const double floor = digests ? assetra::bench::Md5sumSeconds(files) : 0;
 
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -150,16 +97,15 @@ BENCHMARK(BM_ValidatedLookup)
 // An app root of `entries` entries in groups of three (version folder,
 // package, lock file); every other group belongs to a stored record.
 void BM_ColdLaunchClean(benchmark::State& state) {
-  Environment env;
-  const std::string root = env.appRoot();
-  auto factory = env.param()->mediatorCenter.load()->kvStorageFactoryMediator();
+  assetra::testing::LocalResEnvironment env(DropLog);
+  auto factory = env.storageFactory();
   auto configCache = std::make_shared<AssetraConfigCache>(env.appInfo(), factory);
   auto taskCache = std::make_shared<AssetraTaskConfigCache>(env.appInfo(), factory);
   AssetraResCleaner cleaner(env.param(), env.appInfo(), configCache, taskCache);
   const int64_t groups = state.range(0) / 3;
   std::vector<Config> stale;
   for (int64_t i = 0; i < groups; ++i) {
-    Config config = RecordAt(root, "r" + std::to_string(i), 1);
+    Config config = env.Record("r" + std::to_string(i), 1);
     if (i % 2 == 0) {
       configCache->updateLatestConfig(config);
     } else {

@@ -17,7 +17,6 @@
 // meet the same load of a shared machine; the counters are medians
 // ("ours_ms" beside the mean time) and ratios of the medians.
 #include <benchmark/benchmark.h>
-#include <json/value.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,10 +38,11 @@
 #include "assetra/default_injectImpl/assetra_logger_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "assetra/default_injectImpl/kv/assetra_tessel_factory_impl.h"
+#include "bench/assetra/released_singleton.h"
 #include "bench/assetra/run_done.h"
 #include "bench/assetra/served_packages.h"
 #include "konfa/deps_impl/network_task.h"
-#include "tests/support/config_service.h"
+#include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,11 +50,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using assetra::bench::Instance;
 using assetra::bench::RunDone;
 
 constexpr char kPackage[] = "large.zip";
-constexpr char kAppId[] = "bench-app";
-constexpr char kAppKey[] = "bench-app-key";
+// The resource service's application.
+constexpr char kAppId[] = "app1";
+constexpr char kAppKey[] = "app-key";
 constexpr char kInstalledId[] = "installed";
 
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
@@ -113,12 +115,6 @@ struct LoadOutcome {
 // at a time, each naming the 50 MB package that nginx serves.
 class Pipeline {
  public:
-  static Pipeline& Get() {
-    if (!instance_) instance_.reset(new Pipeline());
-    return *instance_;
-  }
-  static void Release() { instance_.reset(); }
-
   ~Pipeline() {
     AssetraCenter::sharedInstance()->destorySDK();
     assetra_.reset();
@@ -131,16 +127,10 @@ class Pipeline {
   std::string Scratch(const std::string& name) const { return root_.Join(name); }
 
   // From now on the service holds the records of "installed" and `id`.
-  void Publish(const std::string& id) const {
-    Json::Value app(Json::objectValue);
-    app["id"] = kAppId;
-    app["key"] = kAppKey;
-    Json::Value file(Json::objectValue);
-    file["apps"].append(app);
-    file["context"] = "context-1";
-    file["items"].append(Item(kInstalledId));
-    file["items"].append(Item(id));
-    ka::testing::WriteServiceConfig(configPath_, file);
+  void Publish(const std::string& id) {
+    const std::string url = packages_.Url(kPackage);
+    service_.Publish(
+        {packages_.Record(kInstalledId, kPackage, url), packages_.Record(id, kPackage, url)});
   }
 
   // One loadWithId to its completion, timed; progress goes to `progress`.
@@ -178,14 +168,10 @@ class Pipeline {
   }
 
  private:
-  Pipeline() : packages_({{kPackage, 50}}), configPath_(root_.Join("service.json")) {
+  friend Pipeline& assetra::bench::Instance<Pipeline>();
+  Pipeline() : packages_({{kPackage, 50}}) {
     if (!packages_.ready()) return;
-    md5_ = packages_.Md5(kPackage);
     Publish("none");
-    ka::testing::ConfigServiceOptions options;
-    options.config_path = configPath_;
-    service_ = std::make_unique<ka::testing::ConfigService>(options);
-    address_ = std::make_unique<ka::testing::ScopedServiceAddress>(service_->BaseUrl());
 
     auto param = std::make_shared<AssetraParam>();
     param->appVersion = "1.0.0";
@@ -205,34 +191,13 @@ class Pipeline {
     assetra_ = AssetraCenter::sharedInstance()->assetraWithAppId(kAppId, kAppKey, "online");
   }
 
-  Json::Value Item(const std::string& id) const {
-    Json::Value record(Json::objectValue);
-    record["id"] = id;
-    record["version"] = 1;
-    record["md5"] = md5_;
-    record["downloadUrl"] = packages_.Url(kPackage);
-    for (const auto& [name, digest] : packages_.InnerMd5(kPackage)) {
-      record["innerMd5"][name] = digest;
-    }
-    Json::Value item(Json::objectValue);
-    item["key"] = id;
-    item["type"] = 4;
-    item["value"] = record;
-    return item;
-  }
-
-  static std::unique_ptr<Pipeline> instance_;
   assetra::bench::ServedPackages packages_;
   ka::testing::TempDir root_;
-  const std::string configPath_;
-  std::string md5_;
-  std::unique_ptr<ka::testing::ConfigService> service_;
-  std::unique_ptr<ka::testing::ScopedServiceAddress> address_;
+  // The default network points at it while it lives.
+  assetra::testing::ResourceService service_;
   std::shared_ptr<Assetra> assetra_;
   std::shared_ptr<AssetraModel> installed_;
 };
-
-std::unique_ptr<Pipeline> Pipeline::instance_;
 
 // Medians of each step's seconds, reported in milliseconds.
 class StepMedians {
@@ -253,7 +218,7 @@ double Md5sumSeconds(const std::string& file) {
 }
 
 void BM_WholePipelineOf50MBPackage(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready()) return state.SkipWithError("no packages, service or instance");
   const std::string file = pipeline.Scratch("tools.zip");
   const std::string folder = pipeline.Scratch("tools");
@@ -322,7 +287,7 @@ BENCHMARK(BM_WholePipelineOf50MBPackage)
 // Runs `ours` (seconds, or a negative value on failure) and md5sum of the
 // installed package in turn, per iteration.
 void TimeAgainstMd5sum(benchmark::State& state, const std::function<double()>& ours) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready()) return state.SkipWithError("no packages, service or instance");
   const std::shared_ptr<AssetraModel>& installed = pipeline.Installed();
   if (!installed) return state.SkipWithError("the first install failed");
@@ -354,7 +319,7 @@ void TimeAgainstMd5sum(benchmark::State& state, const std::function<double()>& o
 // From the call to the local completion; the silent refresh that follows
 // is waited for outside the time.
 void BM_LockLoadOfTheInstalledPackage(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   TimeAgainstMd5sum(state, [&] {
     ProgressTimes progress(Clock::now());
     const LoadOutcome outcome =
@@ -371,7 +336,7 @@ BENCHMARK(BM_LockLoadOfTheInstalledPackage)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ResWithIdValidated(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   TimeAgainstMd5sum(state, [&] {
     const auto start = Clock::now();
     const std::shared_ptr<AssetraModel> model = pipeline.assetra().resWithId(kInstalledId, true);
@@ -382,7 +347,7 @@ void BM_ResWithIdValidated(benchmark::State& state) {
 BENCHMARK(BM_ResWithIdValidated)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResWithIdUnvalidated(benchmark::State& state) {
-  Pipeline& pipeline = Pipeline::Get();
+  Pipeline& pipeline = Instance<Pipeline>();
   if (!pipeline.ready() || !pipeline.Installed()) {
     return state.SkipWithError("the first install failed");
   }
@@ -397,10 +362,5 @@ BENCHMARK(BM_ResWithIdUnvalidated)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Pipeline::Release();  // stops the instance and the service before the process ends
-  benchmark::Shutdown();
-  return 0;
+  return assetra::bench::RunThenRelease<Pipeline>(argc, argv);
 }

@@ -8,7 +8,6 @@
 // (the goal: microseconds).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -20,34 +19,18 @@
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/local/assetra_local_res_status_checker.h"
 #include "assetra/core/model/assetra_config_item.h"
-#include "assetra/core/protocol/vant_log_protocol.h"
 #include "assetra/core/util/assetra_util.h"
+#include "bench/assetra/md5sum_floor.h"
+#include "bench/assetra/released_singleton.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
-#include "tests/support/process.h"
+#include "tests/support/assetra_capture_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using assetra::bench::Instance;
+
 constexpr size_t kPackageBytes = 64u << 20;
-
-class DroppingLog : public VANTLogProtocol {
- public:
-  void log(VANTLogLevel, std::string, const char*, const char*, int, std::string) override {}
-  void setLogLevel(VANTLogLevel) override {}
-  void flushLog() override {}
-};
-
-// md5sum's time over the file: the best of three runs.
-double Md5sumSeconds(const std::string& file) {
-  double best = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (ka::testing::RunProgram({"md5sum", "--", file}).exit_code != 0) return 0;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = run == 0 ? took.count() : std::min(best, took.count());
-  }
-  return best;
-}
 
 // One instance over the local service, made on first use and released by
 // main after the runs: "big", installed as its 64 MB package file, and
@@ -55,19 +38,17 @@ double Md5sumSeconds(const std::string& file) {
 // both at version 4 and the configuration client has pulled them.
 class Bench {
  public:
-  static Bench& Get() {
-    if (!instance_) instance_.reset(new Bench());
-    return *instance_;
-  }
-  static void Release() { instance_.reset(); }
 
   AssetraLocalResStatusChecker& checker() { return *checker_; }
   const std::shared_ptr<AssetraResLoader>& loader() const { return loader_; }
   double md5sumSeconds() const { return md5sumSeconds_; }
 
  private:
+  friend Bench& assetra::bench::Instance<Bench>();
   Bench()
-      : env_([](AssetraParam& param) { param.depends.logProtocol = std::make_shared<DroppingLog>(); }) {
+      : env_([](AssetraParam& param) {
+          param.depends.logProtocol = std::make_shared<assetra::testing::DroppingLog>();
+        }) {
     auto big = env_.local().Record("big", 4);
     big->relativeLocalPath = big->sourceRelativeLocalPath;
     std::string bytes(kPackageBytes, '\0');
@@ -75,7 +56,7 @@ class Bench {
     for (char& byte : bytes) byte = static_cast<char>(random());
     ka::testing::WriteFile(big->getLocalPath(), bytes);
     big->md5 = AssetraUtil::md5File(big->getLocalPath());
-    md5sumSeconds_ = Md5sumSeconds(big->getLocalPath());
+    md5sumSeconds_ = assetra::bench::Md5sumSeconds({big->getLocalPath()});
     env_.localResManager()->updateLocalConfig(big, "", AssetraLoadMode::Update);
     auto older = env_.local().Record("older", 3);
     env_.localResManager()->updateLocalConfig(older, "", AssetraLoadMode::Update);
@@ -87,23 +68,20 @@ class Bench {
                                                  env_.localResManager(), env_.fetchManager());
   }
 
-  static std::unique_ptr<Bench> instance_;
   assetra::testing::ResourceServiceEnvironment env_;
   double md5sumSeconds_ = 0;
   std::unique_ptr<AssetraLocalResStatusChecker> checker_;
   std::shared_ptr<AssetraResLoader> loader_;
 };
 
-std::unique_ptr<Bench> Bench::instance_;
-
 void ReportAgainstMd5sum(benchmark::State& state, double seconds) {
-  const double floor = Bench::Get().md5sumSeconds();
+  const double floor = Instance<Bench>().md5sumSeconds();
   if (floor > 0) state.counters["x_md5sum"] = seconds / static_cast<double>(state.iterations()) / floor;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPackageBytes));
 }
 
 void BM_StatusAtEqualVersions(benchmark::State& state) {
-  AssetraLocalResStatusChecker& checker = Bench::Get().checker();
+  AssetraLocalResStatusChecker& checker = Instance<Bench>().checker();
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (checker.resStatusWithId("big") != AssetraLocalResStatusLatestAvailable) {
@@ -117,7 +95,7 @@ void BM_StatusAtEqualVersions(benchmark::State& state) {
 BENCHMARK(BM_StatusAtEqualVersions)->Unit(benchmark::kMillisecond);
 
 void BM_StatusOfAnOlderCopy(benchmark::State& state) {
-  AssetraLocalResStatusChecker& checker = Bench::Get().checker();
+  AssetraLocalResStatusChecker& checker = Instance<Bench>().checker();
   for (auto _ : state) {
     if (checker.resStatusWithId("older") != AssetraLocalResStatusOutdated) {
       state.SkipWithError("the older copy was not outdated");
@@ -130,7 +108,7 @@ BENCHMARK(BM_StatusOfAnOlderCopy)->Unit(benchmark::kMicrosecond);
 // From loadResWithId to the completion; the silent refresh that follows
 // (one more digest pass) is left out of the time.
 void BM_LockModeLocalHit(benchmark::State& state) {
-  const std::shared_ptr<AssetraResLoader>& loader = Bench::Get().loader();
+  const std::shared_ptr<AssetraResLoader>& loader = Instance<Bench>().loader();
   std::mutex mutex;
   std::condition_variable done;
   bool answered = false;
@@ -169,10 +147,5 @@ BENCHMARK(BM_LockModeLocalHit)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Bench::Release();  // stops the service before the process ends
-  benchmark::Shutdown();
-  return 0;
+  return assetra::bench::RunThenRelease<Bench>(argc, argv);
 }

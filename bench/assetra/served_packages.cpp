@@ -54,6 +54,9 @@ ServedPackages::ServedPackages(const std::vector<std::pair<std::string, int>>& p
     inner_[line.substr(0, first)][line.substr(first + 1, second - first - 1)] =
         line.substr(second + 1);
   }
+  for (const auto& [name, entries] : packages) {
+    md5_[name] = ka::testing::RunProgram({"md5sum", Path(name)}).output.substr(0, 32);
+  }
   ka::testing::NginxOptions options;
   options.root = files_.path();
   nginx_ = std::make_unique<ka::testing::NginxServer>(options);
@@ -63,12 +66,20 @@ std::string ServedPackages::Url(const std::string& name) const {
   return nginx_->HttpsBaseUrl() + "/" + name;
 }
 
-std::string ServedPackages::Md5(const std::string& name) const {
-  return ka::testing::RunProgram({"md5sum", Path(name)}).output.substr(0, 32);
-}
-
 const std::map<std::string, std::string>& ServedPackages::InnerMd5(const std::string& name) const {
   return inner_.at(name);
+}
+
+std::shared_ptr<AssetraConfigItem> ServedPackages::Record(const std::string& id,
+                                                          const std::string& name,
+                                                          const std::string& url) const {
+  auto config = std::make_shared<AssetraConfigItem>();
+  config->id = id;
+  config->version = 1;
+  config->downloadUrl = url;
+  config->md5 = Md5(name);
+  config->innerMd5 = InnerMd5(name);
+  return config;
 }
 
 std::optional<ToolSteps> RunTools(const std::string& url, const std::string& file,

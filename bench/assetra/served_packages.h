@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "assetra/core/model/assetra_config_item.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,12 +33,17 @@ class ServedPackages {
   std::string Path(const std::string& name) const { return files_.Join(name); }
   std::string Url(const std::string& name) const;
   // md5sum of the package.
-  std::string Md5(const std::string& name) const;
+  const std::string& Md5(const std::string& name) const { return md5_.at(name); }
   // Every entry's name and MD5.
   const std::map<std::string, std::string>& InnerMd5(const std::string& name) const;
+  // A valid record of the package at version 1 under `id`, fetched from
+  // `url`, with its digest and every entry's.
+  std::shared_ptr<AssetraConfigItem> Record(const std::string& id, const std::string& name,
+                                            const std::string& url) const;
 
  private:
   ka::testing::TempDir files_;
+  std::map<std::string, std::string> md5_;
   std::map<std::string, std::map<std::string, std::string>> inner_;
   std::unique_ptr<ka::testing::NginxServer> nginx_;
 };

@@ -25,13 +25,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "konfa/core/internal/encryption/konfa_aes.h"
-#include "konfa/core/internal/util/base64.h"
-#include "konfa/core/internal/util/gzip.h"
 #include "konfa/deps_impl/network_task.h"
 #include "konfa/konfa_mgr.h"
 #include "platform/signal_mask.h"
@@ -94,25 +90,9 @@ class Bench {
     WriteItems(count, value_prefix);
     const ka::testing::SealedPull sealed =
         ka::testing::SealPull(ka::testing::TestPull().ToJson());
-    const std::string body = Post(sealed.envelope);
-    Json::Value root;
-    if (!Json::Reader().parse(body, root) || !root["cipher_text"].isString()) {
-      throw std::runtime_error("no answer to capture");
-    }
-    const std::string cipher_text = root["cipher_text"].asString();
-    std::string cipher;
-    if (!Base64Decode(cipher_text.data(), cipher_text.size(), &cipher)) {
-      throw std::runtime_error("the captured answer is not Base64");
-    }
-    static const unsigned char kZeroIv[kAesKeyLength] = {};
-    CapturedAnswer captured;
-    captured.compressed.resize(cipher.size());
-    AesDecrypt(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(),
-               reinterpret_cast<const unsigned char*>(sealed.key.data()), kZeroIv,
-               reinterpret_cast<unsigned char*>(captured.compressed.data()));
-    GzipDecompress(captured.compressed.data(), captured.compressed.size(), &captured.text,
-                   size_t{1} << 30);
-    return captured;
+    const ka::testing::OpenedAnswer opened =
+        ka::testing::OpenAnswer(Post(sealed.envelope), sealed.key);
+    return {opened.compressed, opened.text};
   }
 
   const std::string& root() const { return dir_.path(); }

@@ -150,7 +150,9 @@ OpenedAnswer OpenAnswer(const std::string& answer, const std::string& key) {
   opened.ret_code = root["ret_code"].asInt();
   if (!root["cipher_text"].isString()) Fail("no cipher_text in " + answer);
   const std::string cipher = BytesOfBase64(root["cipher_text"].asString());
-  opened.response = ParseJsonText(Inflate(CtrCipher(key, cipher)));
+  opened.compressed = CtrCipher(key, cipher);
+  opened.text = Inflate(opened.compressed);
+  opened.response = ParseJsonText(opened.text);
   return opened;
 }
 

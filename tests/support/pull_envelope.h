@@ -43,7 +43,9 @@ SealedPull SealPull(const std::string& pull_json, const std::string& public_key_
 
 struct OpenedAnswer {
   int ret_code = 0;
-  Json::Value response;  // the decrypted, inflated pull response
+  std::string compressed;  // the decrypted response, still compressed
+  std::string text;        // its inflated JSON text
+  Json::Value response;    // that text parsed
 };
 
 // Opens {"ret_code":..,"cipher_text":..} under `key`. Throws

@@ -1,7 +1,5 @@
 #include "tools/config_service/file_service.h"
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -37,9 +35,7 @@ void HandleFileRequest(const HttpRequest& request, const ServiceContext& context
   if (!fault_text.empty()) {
     const std::optional<Fault> fault = ParseFault(fault_text);
     if (!fault) {
-      handled->reply = HttpReply::With(400, "text/plain", "unknown fault " + fault_text + "\n");
-      handled->record["outcome"] = "refused: unknown fault " + fault_text;
-      return;
+      return Refuse(handled, 400, "unknown fault " + fault_text);
     }
     handled->fault = *fault;
   }
@@ -49,11 +45,11 @@ void HandleFileRequest(const HttpRequest& request, const ServiceContext& context
   std::error_code error;
   const uintmax_t size = path.empty() ? 0 : fs::file_size(path, error);
   if (request.method != "GET") {
+    // Not Refuse: the log names the method, the body what to do instead.
     handled->reply = HttpReply::With(405, "text/plain", "files are fetched with GET\n");
     handled->record["outcome"] = "refused: not a GET";
   } else if (path.empty() || error) {
-    handled->reply = HttpReply::With(404, "text/plain", "no such file\n");
-    handled->record["outcome"] = "refused: no such file";
+    Refuse(handled, 404, "no such file");
   } else {
     handled->reply = HttpReply::With(200, "application/octet-stream", "");
     handled->reply.body_file = path;

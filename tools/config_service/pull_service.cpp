@@ -157,11 +157,6 @@ std::string Refusal(int ret_code, const std::string& message) {
   return CompactJson(refusal);
 }
 
-void Refuse(HandledRequest* handled, int status, const std::string& why) {
-  handled->reply = HttpReply::With(status, kText, why + "\n");
-  handled->record["outcome"] = "refused: " + why;
-}
-
 void HandlePull(const HttpRequest& request, const ServiceContext& context,
                 const ServiceConfig& config, HandledRequest* handled) {
   if (request.method != "POST") return Refuse(handled, 405, "pulls are POSTed");
@@ -292,6 +287,11 @@ void ApplyContentFault(const HttpRequest& request, const ServiceContext& context
 }
 
 }  // namespace
+
+void Refuse(HandledRequest* handled, int status, const std::string& why) {
+  handled->reply = HttpReply::With(status, kText, why + "\n");
+  handled->record["outcome"] = "refused: " + why;
+}
 
 HandledRequest HandleRequest(const HttpRequest& request, const ServiceContext& context) {
   HandledRequest handled;

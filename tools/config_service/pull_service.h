@@ -42,4 +42,8 @@ inline constexpr int kRetUnknownPullType = 1003;
 
 HandledRequest HandleRequest(const HttpRequest& request, const ServiceContext& context);
 
+// A plain-text refusal: `why` as the body and, after "refused: ", as the
+// logged outcome.
+void Refuse(HandledRequest* handled, int status, const std::string& why);
+
 }  // namespace config_service

@@ -354,6 +354,21 @@ void ServiceServer::Serve(int raw_fd, bool secure) {
       Stall(socket.fd(), handled.stall_seconds);
       return;
     case FaultKind::kGzipEncoding:
+      // The encoding covers the whole answer, so a file is read in first
+      // (files served here are test-sized).
+      if (!reply.body_file.empty()) {
+        std::string whole;
+        if (!ForEachBodyPiece(reply, reply.body_file_size, kBodyPiece,
+                              [&whole](const char* bytes, size_t n) {
+                                whole.append(bytes, n);
+                                return true;
+                              })) {
+          return;
+        }
+        reply.body = std::move(whole);
+        reply.body_file.clear();
+        reply.body_file_size = 0;
+      }
       reply.body = Deflate(reply.body, true);
       reply.headers.emplace_back("Content-Encoding", "gzip");
       break;

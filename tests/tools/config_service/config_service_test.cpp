@@ -328,6 +328,18 @@ TEST_F(ConfigServiceTest, ServesFilesOverTlsAndPlainHttpWithTheirFaults) {
                         tls + "?fault=truncate"})
                 .exit_code,
             0);
+  // The whole file gzip-encoded, as python3's gzip reads it (curl passes the
+  // encoded bytes through without --compressed).
+  if (HaveProgram("python3")) {
+    EXPECT_EQ(curl(tls + "?fault=gzip_encoding").first, "200 0");
+    const std::string decoded = dir_.Join("decoded");
+    const CommandResult run = RunPython(
+        "import gzip, sys\n"
+        "open(sys.argv[2], 'wb').write(gzip.decompress(open(sys.argv[1], 'rb').read()))\n",
+        {dir_.Join("curl.out"), decoded});
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(ReadFile(decoded), body);
+  }
 
   const auto requests = service.Requests();
   ASSERT_FALSE(requests.empty());
