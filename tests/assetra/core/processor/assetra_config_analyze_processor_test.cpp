@@ -149,7 +149,7 @@ std::vector<std::string> Decision(const std::string& id, const std::string& loca
   return lines;
 }
 
-TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesInThePartsOrder) {
+TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesForEachLocalAndFetchedState) {
   const std::string kUpgrade = "本地无配置，或远程版本更高 => 可升级";
   struct Case {
     const char* name;
