@@ -18,8 +18,8 @@
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_mocks.h"
-#include "tests/support/child_process.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -307,11 +307,8 @@ class MultiProcessManagerTest : public ManagerTest {
 TEST_F(MultiProcessManagerTest, ValidationWaitsForThePackagesLockFile) {
   Config config = InstallLatest(3);
   const std::string lockPath = config->getSourceLocalPath() + ".lock";
-  ka::testing::WriteFile(lockPath, "");
-  ka::testing::ChildProcess holder({KA_BYTE_LOCK_HOLDER, lockPath, "0", "0"});
-  ASSERT_TRUE(holder.WaitForLine("ready"));
-  ASSERT_TRUE(holder.WriteLine("lock X"));
-  ASSERT_TRUE(holder.WaitForLine("locked"));
+  ka::testing::LockFileHolder holder(lockPath);
+  ASSERT_EQ(holder.Ask("lock"), "locked");
 
   // Held throughout: the lookup gives up after its attempts and goes on.
   multi_process_lock_internal::setRetryForTesting(2, std::chrono::milliseconds(1));
@@ -333,15 +330,13 @@ TEST_F(MultiProcessManagerTest, ValidationWaitsForThePackagesLockFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(done.Count(), 0) << "still waiting for the lock";
-  ASSERT_TRUE(holder.WriteLine("unlock"));
-  ASSERT_TRUE(holder.WaitForLine("unlocked"));
+  ASSERT_EQ(holder.Ask("unlock"), "unlocked");
   ASSERT_TRUE(done.WaitFor(1));
   lookup.join();
   EXPECT_EQ(Version(found), 3);
   EXPECT_TRUE(env_.log().Contains("MultiProcFileOptLock Lock File Success ===== r"));
   // Let go afterwards: the other process can take it.
-  ASSERT_TRUE(holder.WriteLine("try X"));
-  EXPECT_TRUE(holder.WaitForLine("locked"));
+  EXPECT_EQ(holder.Ask("lock"), "locked");
 }
 
 TEST_F(MultiProcessManagerTest, ARecordWithoutAPackagePathTakesNoLock) {
