@@ -19,12 +19,6 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
     archive.writestr("a.txt", text)
 )";
 
-std::string Md5Of(const std::string& path) {
-  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
-  EXPECT_EQ(result.exit_code, 0) << path;
-  return result.output.substr(0, 32);
-}
-
 // The record of a package built into `files` and served by `service`.
 Json::Value ResourceItem(const std::string& files, const ka::testing::ConfigService& service,
                          const std::string& id, int version, const std::vector<int>& scenes) {
@@ -36,8 +30,8 @@ Json::Value ResourceItem(const std::string& files, const ka::testing::ConfigServ
   AssetraConfigItem record;
   record.id = id;
   record.version = version;
-  record.md5 = Md5Of(files + "/" + name);
-  record.innerMd5 = {{"a.txt", Md5Of(inner)}};
+  record.md5 = ka::testing::Md5sum(files + "/" + name);
+  record.innerMd5 = {{"a.txt", ka::testing::Md5sum(inner)}};
   record.downloadUrl = service.BaseUrl() + "/files/" + name;
   const std::string json = record.toJsonString();
   Json::Value value;

@@ -1,10 +1,12 @@
 // What the local-resource tests share: an initialised resource client
 // whose log is captured and whose Tessel stores and resource root lie in
 // one temporary folder, the instance's app info, and helpers that write
-// installed resources as real files.
+// installed resources as real files, and zip packages made with python3
+// and digested with md5sum.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,9 +15,19 @@
 #include "assetra/core/model/assetra_param.h"
 #include "tests/support/assetra_capture_log.h"
 #include "tests/support/assetra_tessel_test_store.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace assetra::testing {
+
+// "<name>" -> bytes, written into an archive in name order.
+using PackageFiles = std::map<std::string, std::string>;
+
+using ka::testing::Md5sum;
+// Writes a deflated zip archive of the files (python3 zipfile).
+void WriteZip(const std::string& path, const PackageFiles& files);
+// md5sum of each file, by name.
+std::map<std::string, std::string> InnerDigests(const PackageFiles& files);
 
 class LocalResEnvironment {
  public:
@@ -42,9 +54,8 @@ class LocalResEnvironment {
   std::shared_ptr<AssetraConfigItem> Record(const std::string& id, int version,
                                             const std::string& extension = "zip") const;
   // Installs the record's files: its unpacked folder holding "a.txt"
-  // with the text, and a zip package of that folder (python3 zipfile).
-  // Sets md5 to the package's and innerMd5 to the inner file's digest
-  // (md5sum).
+  // with the text, and a zip package of that file. Sets md5 to the
+  // package's and innerMd5 to the inner file's digest.
   void Install(const std::shared_ptr<AssetraConfigItem>& config,
                const std::string& text = "content") const;
 

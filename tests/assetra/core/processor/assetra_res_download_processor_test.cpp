@@ -121,7 +121,7 @@ TEST(AssetraResDownloadProcessorTest, TakesValidPackagesDownloadsTheRestAndNever
     EXPECT_EQ(outcome.errorText(), c.error);
     EXPECT_EQ(outcome.success(), c.error.empty());
     EXPECT_EQ(outcome.param(), param);
-    EXPECT_EQ(env.Gets(served), c.gets);
+    EXPECT_EQ(env.Service().FileGets(served), c.gets);
     EXPECT_EQ(param->loadTask->downloadTask.load(), nullptr);
     if (c.error.empty()) {
       EXPECT_EQ(param->sourceLocalPath, target);
@@ -294,8 +294,8 @@ TEST(AssetraResDownloadProcessorTest, TheGateHoldsTheStartUntilItOpens) {
   gate->removeWaitTaskWithResId("other");
   ASSERT_TRUE(outcome.WaitDone());
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
-  EXPECT_EQ(env.Gets("r.zip"), 1);
-  EXPECT_EQ(env.Gets("gone.zip"), 0);
+  EXPECT_EQ(env.Service().FileGets("r.zip"), 1);
+  EXPECT_EQ(env.Service().FileGets("gone.zip"), 0);
   EXPECT_EQ(goneOutcome.completions(), 0);
 }
 
@@ -376,7 +376,7 @@ TEST(AssetraResDownloadProcessorTest, TwoProcessesLoadingOneResourceShareOneDown
   EXPECT_EQ(line, "RESULT ok");
   EXPECT_EQ(first.Wait(), 0);
 
-  EXPECT_EQ(env.Gets("r.zip"), 1);
+  EXPECT_EQ(env.Service().FileGets("r.zip"), 1);
   // The second found the first's package and its unpacked folder.
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f, 0.9f, 0.95f, 1.0f}));
   EXPECT_EQ(param->sourceLocalPath, Target(env, "r"));

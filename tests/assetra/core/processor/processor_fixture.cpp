@@ -12,55 +12,11 @@
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
-#include "tests/support/process.h"
 #include "tests/support/http_library_tsan_suppressions.h"
 
 namespace assetra::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Files given as "name=path" arguments, in order.
-constexpr char kZipFiles[] = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
-    for pair in sys.argv[2:]:
-        name, source = pair.split("=", 1)
-        archive.write(source, name)
-)";
-
-}  // namespace
-
-std::string Md5sum(const std::string& path) {
-  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
-  EXPECT_EQ(result.exit_code, 0) << path;
-  return result.output.substr(0, 32);
-}
-
-void WriteZip(const std::string& path, const PackageFiles& files) {
-  ka::testing::TempDir sources;
-  std::vector<std::string> args = {path};
-  int index = 0;
-  for (const auto& [name, bytes] : files) {
-    const std::string source = sources.Join(std::to_string(index++));
-    ka::testing::WriteFile(source, bytes);
-    args.push_back(name + "=" + source);
-  }
-  fs::create_directories(fs::path(path).parent_path());
-  ASSERT_EQ(ka::testing::RunPython(kZipFiles, args).exit_code, 0) << path;
-}
-
-std::map<std::string, std::string> InnerDigests(const PackageFiles& files) {
-  ka::testing::TempDir dir;
-  std::map<std::string, std::string> digests;
-  for (const auto& [name, bytes] : files) {
-    const std::string path = dir.Join("f");
-    ka::testing::WriteFile(path, bytes);
-    digests[name] = Md5sum(path);
-  }
-  return digests;
-}
 
 std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> names;
@@ -191,14 +147,6 @@ std::string StepEnvironment::Url(const std::string& name, const std::string& fau
   std::string url = Service().BaseUrl() + "/files/" + name;
   if (!fault.empty()) url += "?fault=" + fault;
   return url;
-}
-
-int StepEnvironment::Gets(const std::string& name) {
-  int gets = 0;
-  for (const Json::Value& request : Service().Requests()) {
-    if (request["method"].asString() == "GET" && request["file"].asString() == name) ++gets;
-  }
-  return gets;
 }
 
 std::shared_ptr<AssetraConfigItem> StepEnvironment::PackageRecord(const std::string& id,

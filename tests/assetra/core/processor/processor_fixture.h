@@ -32,15 +32,6 @@ namespace assetra::testing {
 inline constexpr auto kPromptly = std::chrono::seconds(20);
 inline constexpr bool kMultiProcess = true;
 
-// "<name>" -> bytes, written into an archive in name order.
-using PackageFiles = std::map<std::string, std::string>;
-
-// The md5sum digest of a file.
-std::string Md5sum(const std::string& path);
-// Writes a deflated zip archive of the files (python3 zipfile).
-void WriteZip(const std::string& path, const PackageFiles& files);
-// md5sum of each file, by name.
-std::map<std::string, std::string> InnerDigests(const PackageFiles& files);
 // The names below a folder (files only, relative, sorted).
 std::vector<std::string> FilesBelow(const std::string& folder);
 // How many level-4 lines of the log are exactly the message.
@@ -104,8 +95,6 @@ class StepEnvironment {
   // The file endpoint's address of a served name, with a fault if given.
   std::string Url(const std::string& name, const std::string& fault = "");
   ka::testing::ConfigService& Service();
-  // GETs the service saw for the name.
-  int Gets(const std::string& name);
 
   // A param as the registry makes it, for the record (with a load task).
   std::shared_ptr<AssetraProcessorParam> Param(std::shared_ptr<AssetraConfigItem> config,
