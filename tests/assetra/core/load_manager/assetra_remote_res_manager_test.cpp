@@ -27,6 +27,7 @@
 #include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -35,20 +36,11 @@ using assetra::testing::LoadRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using assetra::testing::TestConfigRecord;
 using Task = std::shared_ptr<AssetraResLoadTask>;
+using ka::testing::Eventually;
 
 constexpr AssetraLoadMode kLock = AssetraLoadMode::Lock;
 constexpr AssetraLoadMode kFetch = AssetraLoadMode::FetchConfig;
 constexpr AssetraLoadMode kTaskMode = AssetraLoadMode::Task;
-
-// Polls until the condition holds; false after a few seconds.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Holds every worker of the library's utility lane until opened, so the
 // steps posted there meanwhile wait in the queue.
@@ -360,7 +352,7 @@ TEST_F(AssetraRemoteResManagerTest, AHostMayReleaseTheRegistryInsideACompletion)
   gate.open();
   ASSERT_TRUE(released.WaitFor(1));
   ASSERT_TRUE(joiner.waitCompleted()) << "the later block still runs";
-  EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }));
+  EXPECT_TRUE(Eventually([&] { return watch.expired(); }));
 }
 
 TEST_F(AssetraRemoteResManagerTest, EveryCallerIsServedWhileTasksFinish) {
@@ -418,7 +410,7 @@ TEST_F(AssetraRemoteResManagerTest, JoinersShareOneFullLoadAndItsProgress) {
   // Mode 9 is Lock: its key, its recipe.
   const Task task = Load("banner", AssetraLoadMode(9), first, "", batch);
   EXPECT_EQ(Load("banner", kLock, second), task);
-  ASSERT_TRUE(WaitUntil([&] { return task->progress.load() == 0.5f; })) << "at the gate";
+  ASSERT_TRUE(Eventually([&] { return task->progress.load() == 0.5f; })) << "at the gate";
   EXPECT_EQ(Load("banner", kLock, third), task);
   EXPECT_EQ(third.progress(), std::vector<float>{0.5f}) << "the current value at once";
   EXPECT_EQ(Load("banner", kFetch, config), task) << "a fetch joins the load";
@@ -504,7 +496,7 @@ TEST_F(AssetraRemoteResManagerTest, CancelStopsTheRunningDownload) {
   LoadRecorder load;
   const Task task = Load("banner", kLock, load);
   ASSERT_TRUE(env_.WaitForFileGets("banner_3.zip", 1));
-  ASSERT_TRUE(WaitUntil([&] { return task->downloadTask.load() != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return task->downloadTask.load() != nullptr; }));
   EXPECT_TRUE(registry_->cancelDownloadWithId("banner"));
   ASSERT_TRUE(load.waitCompleted());
   const std::shared_ptr<AssetraError> error = load.only().error;

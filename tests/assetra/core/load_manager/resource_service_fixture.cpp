@@ -7,11 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "platform/process_id.h"
+#include "tests/support/eventually.h"
 
 namespace assetra::testing {
 
@@ -96,21 +96,11 @@ void ResourceService::Publish(const std::vector<std::shared_ptr<AssetraConfigIte
   ka::testing::WriteServiceConfig(configPath_, ServiceFile(records, scenes));
 }
 
-int ResourceService::FileGets(const std::string& name) const {
-  int count = 0;
-  for (const Json::Value& request : service_->Requests()) {
-    if (request["file"].asString() == name && request["method"].asString() == "GET") ++count;
-  }
-  return count;
-}
+int ResourceService::FileGets(const std::string& name) const { return service_->FileGets(name); }
 
 bool ResourceService::WaitForFileGets(const std::string& name, int count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (FileGets(name) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return ka::testing::Eventually([&] { return FileGets(name) >= count; }, std::chrono::seconds(20),
+                                 std::chrono::milliseconds(10));
 }
 
 ResourceServiceEnvironment::ResourceServiceEnvironment(
