@@ -295,15 +295,6 @@ class ResLoaderTest : public ::testing::Test {
     }
     return count;
   }
-  // Waits until the log holds `count` lines containing the text.
-  bool WaitForLog(const std::string& text, int count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + kPromptly;
-    while (env_.local().log().Count(text) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   std::shared_ptr<ThrowingVersionControl> versionControl_ =
       std::make_shared<ThrowingVersionControl>();
@@ -401,7 +392,8 @@ TEST_P(ResLoaderModeTest, AnswersFromAUsableCopyOnlyInLockAndTaskMode) {
       ExpectLocalAnswer(recorder, installed[row.id], simpleWorkers_);
       if (row.mode == AssetraLoadMode::Lock) {
         // The silent refresh finds the copy current: one task, no download.
-        EXPECT_TRUE(WaitForLog("id=" + row.id + "_version=4_taskId= 本地版本：4"));
+        EXPECT_TRUE(env_.local().log().WaitFor("id=" + row.id + "_version=4_taskId= 本地版本：4", 1,
+                                               kPromptly));
       } else {
         // Whatever a started task would have posted has run by now.
         ASSERT_TRUE(Drain(Threads(), kSimple));
@@ -539,7 +531,8 @@ TEST_F(ResLoaderMultiProcessTest, TheCallingThreadNeverWaitsForAPackagesLockFile
   });
   const bool promptly = returned.WaitFor(1);
   EXPECT_TRUE(promptly) << "returned while the lock is held";
-  EXPECT_TRUE(WaitForLog("lockFilePath = " + lockPath)) << "the worker waits for it";
+  EXPECT_TRUE(env_.local().log().WaitFor("lockFilePath = " + lockPath, 1, kPromptly))
+      << "the worker waits for it";
   EXPECT_TRUE(recorder.Events().empty()) << "no answer while the lock is held";
   EXPECT_EQ(holder.Ask("unlock"), "unlocked");
   caller.join();

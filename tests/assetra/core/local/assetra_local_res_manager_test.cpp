@@ -324,11 +324,7 @@ TEST_F(MultiProcessManagerTest, ValidationWaitsForThePackagesLockFile) {
     found = manager_->localResWithId("r", "", kUpdate, true);
     done.Add();
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!env_.log().Contains("getLockChannel: r") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(env_.log().WaitFor("getLockChannel: r"));
   EXPECT_EQ(done.Count(), 0) << "still waiting for the lock";
   ASSERT_EQ(holder.Ask("unlock"), "unlocked");
   ASSERT_TRUE(done.WaitFor(1));

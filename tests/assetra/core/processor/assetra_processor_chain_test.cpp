@@ -130,15 +130,6 @@ struct Outcome {
   }
 };
 
-// Lines logged from a worker may come just after the outcome.
-bool waitForLines(const AssetraCaptureLog& log, const std::string& needle, int count) {
-  for (int i = 0; i < 5000; ++i) {
-    if (log.Count(needle) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 std::shared_ptr<TestStep> step(Script script = {}) {
   return std::make_shared<TestStep>(std::move(script));
 }
@@ -389,7 +380,9 @@ TEST_F(AssetraProcessorChainTest, AStepThatCompletesThenThrowsEndsOnce) {
 
     // Both throws were logged, and no exception reached the queue: its
     // workers all live on and serve four held steps at once.
-    EXPECT_TRUE(waitForLines(*log_, "ProcessChain Error: thrown after completing", 2))
+    // Lines logged from a worker may come just after the outcome.
+    EXPECT_TRUE(log_->WaitFor("ProcessChain Error: thrown after completing", 2,
+                              std::chrono::seconds(5)))
         << log_->Text();
     EXPECT_FALSE(log_->Contains("AssetraOperationQueue error"));
     if (isAsync) {
