@@ -32,6 +32,7 @@
 #include "assetra/core/protocol/assetra_version_control_protocol.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +40,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::IsAssetraError;
 using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 using ErrorPtr = std::shared_ptr<AssetraError>;
@@ -219,18 +221,6 @@ class ThrowingVersionControl : public AssetraVersionControlProtocol {
   std::atomic<bool> throwing{false};
 };
 
-::testing::AssertionResult IsError(const ErrorPtr& error, int code, const std::string& text) {
-  if (!error) return ::testing::AssertionFailure() << "no error";
-  const auto info = error->userInfo();
-  const auto message = info.find("message");
-  if (error->domain() != "AssetraErrorDomain" || error->code() != code ||
-      message == info.end() || message->second != text) {
-    return ::testing::AssertionFailure() << error->domain() << " " << error->code() << " "
-                                         << error->localizedDescription();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 int VersionOf(const ModelPtr& model) { return model ? model->version : -1; }
 
 class ResLoaderTest : public ::testing::Test {
@@ -326,7 +316,7 @@ TEST_F(ResLoaderTest, AnEmptyIdCompletesOnTheCallersThreadBeforeReturning) {
     ASSERT_EQ(events.size(), 1u) << "answered before the call returns, without progress";
     EXPECT_TRUE(events[0].completion);
     EXPECT_FALSE(events[0].success);
-    EXPECT_TRUE(IsError(events[0].error, 1009, "Invalid res id"));
+    EXPECT_TRUE(IsAssetraError(events[0].error, 1009, "Invalid res id"));
     EXPECT_EQ(events[0].model, nullptr);
     EXPECT_EQ(events[0].thread, std::this_thread::get_id());
   };
@@ -622,8 +612,9 @@ TEST_F(ResLoaderTest, WithTheMediatorCentreReleasedALoadEndsAtOnceWith10002) {
     const std::vector<LoadRecorder::Event> events = recorder.Events();
     ASSERT_EQ(events.size(), 1u) << "answered before the call returns, without progress";
     EXPECT_FALSE(events[0].success);
-    EXPECT_TRUE(IsError(events[0].error, 10002,
-                        "AssetraMediatorCenter released: no thread mediator to run the load"));
+    EXPECT_TRUE(IsAssetraError(
+        events[0].error, 10002,
+        "AssetraMediatorCenter released: no thread mediator to run the load"));
     EXPECT_EQ(events[0].model, nullptr);
     EXPECT_EQ(events[0].thread, std::this_thread::get_id());
   }
@@ -646,7 +637,7 @@ TEST_F(ResLoaderTest, ALookupThatThrowsEndsTheLoadWith10002) {
     EXPECT_EQ(recorder.Completions(), 1);
     const LoadRecorder::Event done = recorder.Completed();
     EXPECT_FALSE(done.success);
-    EXPECT_TRUE(IsError(done.error, 10002, "version control down"));
+    EXPECT_TRUE(IsAssetraError(done.error, 10002, "version control down"));
     EXPECT_EQ(done.model, nullptr);
     EXPECT_NE(done.thread, std::this_thread::get_id());
     if (mode == AssetraLoadMode::Lock) {
