@@ -31,6 +31,7 @@
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/protocol/assetra_version_control_protocol.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
+#include "tests/assetra/core/load_manager/lane_hold.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/event_counter.h"
@@ -40,7 +41,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::Drain;
 using assetra::testing::IsAssetraError;
+using assetra::testing::kSimple;
+using assetra::testing::kUtility;
+using assetra::testing::LaneHold;
 using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 using ErrorPtr = std::shared_ptr<AssetraError>;
@@ -124,63 +129,6 @@ class LoadRecorder {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
-
-using Dispatch = void (AssetraThreadMediator::*)(std::function<void()>);
-constexpr Dispatch kSimple = &AssetraThreadMediator::dispatchSimpleTask;
-constexpr Dispatch kUtility = &AssetraThreadMediator::dispatchUtilityTask;
-
-// Holds every worker of one lane: one task per worker, each waiting until
-// released (at most a minute). Once all have started, every task posted
-// to the lane before them has finished, and nothing posted later runs
-// until the release.
-class LaneHold {
- public:
-  LaneHold(AssetraThreadMediator& threads, Dispatch dispatch) : state_(std::make_shared<State>()) {
-    for (int i = 0; i < AssetraThreadMediator::kWorkersPerLane; ++i) {
-      (threads.*dispatch)([state = state_] { state->Hold(); });
-    }
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    held_ = state_->cv.wait_for(lock, kPromptly, [&] {
-      return state_->workers.size() == AssetraThreadMediator::kWorkersPerLane;
-    });
-  }
-  ~LaneHold() { Release(); }
-  LaneHold(const LaneHold&) = delete;
-  LaneHold& operator=(const LaneHold&) = delete;
-
-  bool held() const { return held_; }
-  std::set<std::thread::id> Workers() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->workers;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->released = true;
-    state_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    void Hold() {
-      std::unique_lock<std::mutex> lock(mutex);
-      workers.insert(std::this_thread::get_id());
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::set<std::thread::id> workers;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_;
-  bool held_ = false;
-};
-
-// Waits until every task posted to the lane so far has finished.
-bool Drain(AssetraThreadMediator& threads, Dispatch dispatch) {
-  LaneHold hold(threads, dispatch);
-  return hold.held();
-}
 
 // Counts the first-load and refresh notifications, keeping each version.
 class RefreshCounter : public AssetraResRefreshListener {
