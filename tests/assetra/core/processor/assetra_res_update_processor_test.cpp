@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::WriteFile;
 
 void SetModifyTime(const std::string& path, const std::string& seconds) {
@@ -35,10 +35,10 @@ std::string ModifyTime(const std::string& path) {
   return stat.output.substr(0, stat.output.find('\n'));
 }
 
-void RunUpdate(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunUpdate(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraResUpdateProcessor().processWithParam(param, 1, outcome->progressBlock(),
                                                outcome->completionBlock());
-  ASSERT_EQ(outcome->completions(), 1);
+  ASSERT_EQ(outcome->count(), 1u);
   EXPECT_TRUE(outcome->success());
   EXPECT_EQ(outcome->error(), nullptr);
   EXPECT_EQ(outcome->param(), param);
@@ -74,7 +74,7 @@ TEST(AssetraResUpdateProcessorTest, RecordsThePathsAndTheTimeOfTheLocalPath) {
     auto param = env.Param(config);
     param->sourceLocalPath = c.sourceLocalPath;
     param->localPath = c.localPath;
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUpdate(param, &outcome);
     EXPECT_EQ(param->configItem, config);
     EXPECT_EQ(config->sourceRelativeLocalPath, c.sourceLocalPath);
@@ -91,7 +91,7 @@ TEST(AssetraResUpdateProcessorTest, TaskModeWritesOnlyTheTasksEntry) {
   config->taskId = "t1";
   auto param = env.Param(config, AssetraLoadMode::Task, "t1");
   param->sourceLocalPath = env.appRoot() + "/r_1.zip";
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUpdate(param, &outcome);
   EXPECT_EQ(env.manager()->localConfigWithId("r", "t1", AssetraLoadMode::Task), config);
   EXPECT_EQ(env.manager()->localConfigWithId("r", "", AssetraLoadMode::Update), nullptr);
@@ -129,7 +129,7 @@ TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTh
     auto param = env.Param(assetra::testing::TestConfigRecord("r", version));
     param->sourceLocalPath = env.appRoot() + "/r_" + std::to_string(version) + ".zip";
     env.log().Clear();
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUpdate(param, &outcome);
     const auto lines = env.log().Lines();
     ASSERT_FALSE(lines.empty());

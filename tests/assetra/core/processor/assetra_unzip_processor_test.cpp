@@ -35,7 +35,7 @@ using assetra::testing::FilesBelow;
 using assetra::testing::kMultiProcess;
 using assetra::testing::PackageFiles;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::ReadFile;
 using ka::testing::WriteFile;
 
@@ -74,10 +74,10 @@ std::shared_ptr<AssetraProcessorParam> Downloaded(StepEnvironment& env, const st
   return param;
 }
 
-void RunUnzip(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunUnzip(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraUnzipProcessor().processWithParam(param, 0, outcome->progressBlock(),
                                            outcome->completionBlock());
-  ASSERT_EQ(outcome->completions(), 1);
+  ASSERT_EQ(outcome->count(), 1u);
 }
 
 TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
@@ -87,7 +87,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
     auto param = Downloaded(env, "first");
     const std::string destination = env.appRoot() + "/first_1";
     ASSERT_TRUE(fs::is_directory(destination));
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success()) << outcome.errorText();
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.9f}));
@@ -102,7 +102,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
     auto param = Downloaded(env, "filled");
     const std::string destination = env.appRoot() + "/filled_1";
     WriteFile(destination + "/keep.txt", "installed before");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success());
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.9f}));
@@ -114,7 +114,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
     auto param = Downloaded(env, "packed");
     param->configItem->noNeedUnZip = 1;
     const auto before = EntriesContaining(env.appRoot(), "packed");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success());
     EXPECT_TRUE(outcome.progress().empty());
@@ -141,7 +141,7 @@ TEST(AssetraUnzipProcessorTest, FailuresRemoveThePackageAndTheFolder) {
     });
     auto param = Downloaded(env, "r");
     if (c.corrupt) WriteFile(param->sourceLocalPath, "PK\x03\x04 but nothing after");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_FALSE(outcome.success());
     const std::string text = outcome.errorText();
@@ -177,7 +177,7 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
       param.depends.downloadStorageProtocol = storage;
     });
     auto param = Downloaded(env, "r");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     if (c.empty) {
       EXPECT_EQ(outcome.errorText(), "3001 解压失败, no destination");
@@ -199,7 +199,7 @@ TEST(AssetraUnzipProcessorTest, AReleasedMediatorCentreFailsTheStepAndKeepsThePa
   auto param = Downloaded(env, "r");
   // As after an instance's Destroy: the record has no mediator centre.
   param->assetraParam = std::make_shared<AssetraParam>();
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUnzip(param, &outcome);
   EXPECT_EQ(outcome.errorText(), "3001 解压失败, AssetraMediatorCenter released");
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.95f}));
@@ -223,7 +223,7 @@ TEST(AssetraUnzipProcessorTest, ADestinationFilledMeanwhileIsKept) {
                       [&](AssetraParam& param) { param.depends.fileProtocol = unzipper; });
   auto param = Downloaded(env, "r");
   destination = env.appRoot() + "/r_1";
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUnzip(param, &outcome);
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
   EXPECT_EQ(param->localPath, destination);
@@ -278,11 +278,11 @@ TEST(AssetraUnzipProcessorTest, AKilledUnzipLeavesNoPartialDestination) {
   EXPECT_TRUE(FilesBelow(destination).empty());
 
   // The next run is not fooled by the killed one's leftovers.
-  StepOutcome unzipped;
+  StepRecorder unzipped;
   RunUnzip(param, &unzipped);
   EXPECT_TRUE(unzipped.success()) << unzipped.errorText();
   EXPECT_EQ(FilesBelow(destination).size(), static_cast<size_t>(kEntries));
-  StepOutcome checked;
+  StepRecorder checked;
   AssetraInnerFileCheckProcessor().processWithParam(param, 0, checked.progressBlock(),
                                                     checked.completionBlock());
   EXPECT_TRUE(checked.success()) << checked.errorText();
