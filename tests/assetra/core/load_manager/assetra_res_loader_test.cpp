@@ -31,6 +31,7 @@
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/protocol/assetra_version_control_protocol.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/load_manager/lane_hold.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/assetra/core/processor/block_recorder.h"
@@ -46,6 +47,7 @@ using assetra::testing::IsAssetraError;
 using assetra::testing::kSimple;
 using assetra::testing::kUtility;
 using assetra::testing::LaneHold;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 using ErrorPtr = std::shared_ptr<AssetraError>;
@@ -128,35 +130,6 @@ class LoadRecorder {
     int completions = 0;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-// Counts the first-load and refresh notifications, keeping each version.
-class RefreshCounter : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add(resId, model);
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add(resId, model);
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, kPromptly, [&] { return versions_.size() >= count; });
-  }
-  std::vector<int> Versions() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return versions_;
-  }
-
- private:
-  void Add(const std::string&, const std::shared_ptr<AssetraModel>& model) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    versions_.push_back(model ? model->version : -1);
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<int> versions_;
 };
 
 // A host's version control that can be made to throw.
@@ -377,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(MainThreadSwitch, ResLoaderModeTest, ::testing::Bool(),
 TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefresh) {
   const Config older = Install("r", 3);
   Publish({Package("r", 4)});
-  const auto listener = std::make_shared<RefreshCounter>();
+  const auto listener = std::make_shared<RefreshRecorder>();
   env_.localResManager()->addResRefreshListener(listener);
 
   LoadRecorder first;
@@ -393,8 +366,8 @@ TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefr
     ASSERT_TRUE(second.WaitForCompletion());
     ASSERT_TRUE(Drain(Threads(), kSimple));
   }
-  ASSERT_TRUE(listener->WaitFor(2)) << "first loaded, then refreshed";
-  EXPECT_EQ(listener->Versions(), (std::vector<int>{3, 4})) << "told of the new version";
+  ASSERT_TRUE(listener->WaitForEvents(2, kPromptly));
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4") << "told of the new version";
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Update)),
             4);
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Lock)),

@@ -16,6 +16,7 @@
 #include "assetra/core/cache/assetra_task_config_cache.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_mocks.h"
 #include "tests/support/event_counter.h"
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using assetra::testing::LocalResEnvironment;
+using assetra::testing::RefreshRecorder;
 using ::testing::_;
 using ::testing::Return;
 using Config = std::shared_ptr<AssetraConfigItem>;
@@ -249,30 +251,19 @@ TEST(AssetraLocalResManagerTest, AnInjectedStorageRemovesWithoutTheRootCheck) {
   EXPECT_FALSE(env.log().Contains(kSkipped));
 }
 
-class RefreshRecorder : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    events += "first:" + resId + "@" + std::to_string(model->version) + " ";
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    events += "refreshed:" + resId + "@" + std::to_string(model->version) + " ";
-  }
-  std::string events;
-};
-
 TEST_F(ManagerTest, TellsRefreshListenersOfLookupsAndStores) {
   auto listener = std::make_shared<RefreshRecorder>();
   manager_->addResRefreshListener(listener);
   InstallLatest(3);
-  EXPECT_EQ(listener->events, "first:r@3 ");
+  EXPECT_EQ(listener->Events(), "first:r@3");
   manager_->localResWithId("r", "", kLock, true);
-  EXPECT_EQ(listener->events, "first:r@3 ") << "unchanged: nothing";
+  EXPECT_EQ(listener->Events(), "first:r@3") << "unchanged: nothing";
   InstallLatest(4);
-  EXPECT_EQ(listener->events, "first:r@3 refreshed:r@4 ");
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4");
   manager_->removeResRefreshListener(listener);
   InstallLatest(5);
   manager_->localResWithId("r", "", kUpdate, true);
-  EXPECT_EQ(listener->events, "first:r@3 refreshed:r@4 ");
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4");
 }
 
 TEST_F(ManagerTest, TheConstructorCleansAndTheChecksUseTheValidator) {

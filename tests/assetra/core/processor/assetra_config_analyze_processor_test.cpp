@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/assetra_mocks.h"
@@ -27,6 +26,7 @@ namespace {
 using assetra::testing::IsAssetraError;
 using assetra::testing::LocalResEnvironment;
 using assetra::testing::MockVersionControl;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::StepRecorder;
 using ::testing::_;
 using ::testing::Return;
@@ -41,25 +41,6 @@ constexpr char kNoUpdate[] = "AssetraConfigAnalyzeProcessor:资源无更新";
 constexpr int kNoError = -1;
 // The host accepts no version below this for the id "r_min".
 constexpr int kMinVersion = 6;
-
-class RefreshCounter : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel>) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++firstLoaded[resId];
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++refreshed[resId];
-    lastRefreshed = std::move(model);
-  }
-  std::map<std::string, int> firstLoaded;
-  std::map<std::string, int> refreshed;
-  std::shared_ptr<AssetraModel> lastRefreshed;
-
- private:
-  std::mutex mutex_;
-};
 
 class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
  protected:
@@ -133,7 +114,7 @@ class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
   std::shared_ptr<::testing::NiceMock<MockVersionControl>> versionControl_;
   LocalResEnvironment env_;
   std::shared_ptr<AssetraLocalResManager> manager_;
-  std::shared_ptr<RefreshCounter> listener_ = std::make_shared<RefreshCounter>();
+  std::shared_ptr<RefreshRecorder> listener_ = std::make_shared<RefreshRecorder>();
 };
 
 // The first decision line and the ones after it.
@@ -303,9 +284,9 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
     const Config after = Latest(id);
     ASSERT_NE(after, nullptr);
     const std::string stored = env_.stores().Store(env_.appInfo()->identifier())->Text(id);
-    EXPECT_EQ(listener_->firstLoaded[id], 1);
+    EXPECT_EQ(listener_->Count("first:" + id + "@"), 1);
     if (c.refreshed) {
-      EXPECT_EQ(listener_->refreshed[id], 1);
+      EXPECT_EQ(listener_->Count("refreshed:" + id + "@"), 1);
       EXPECT_NE(after, before) << "a new record replaced the shared one";
       EXPECT_EQ(after->fileExtra, fetched->fileExtra);
       EXPECT_EQ(after->appMinVer, fetched->appMinVer);
@@ -315,9 +296,9 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
       EXPECT_EQ(after->getLocalPath(), installed->getLocalPath());
       EXPECT_EQ(AssetraConfigItem(stored).fileExtra, fetched->fileExtra) << "stored";
       EXPECT_EQ(AssetraConfigItem(stored).close, fetched->close);
-      EXPECT_EQ(listener_->lastRefreshed->fileExtra, fetched->fileExtra);
+      EXPECT_EQ(listener_->LastModel()->fileExtra, fetched->fileExtra);
     } else {
-      EXPECT_EQ(listener_->refreshed[id], 0);
+      EXPECT_EQ(listener_->Count("refreshed:" + id + "@"), 0);
       EXPECT_EQ(stored, storedBefore);
       EXPECT_EQ(after->cdnId, "");
     }

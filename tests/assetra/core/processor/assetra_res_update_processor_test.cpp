@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,14 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_model.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/processor/processor_fixture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::StepEnvironment;
 using assetra::testing::StepRecorder;
 using ka::testing::WriteFile;
@@ -99,31 +100,9 @@ TEST(AssetraResUpdateProcessorTest, TaskModeWritesOnlyTheTasksEntry) {
   EXPECT_EQ(env.local().stores().Store("app1_app_test")->RawKeys(), std::vector<std::string>{});
 }
 
-class RecordingListener : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add("first " + resId + " " + std::to_string(model->version));
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add("refreshed " + resId + " " + std::to_string(model->version));
-  }
-  std::vector<std::string> heard() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
-  }
-
- private:
-  void Add(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    heard_.push_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> heard_;
-};
-
 TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTheLineIsExact) {
   StepEnvironment env;
-  auto listener = std::make_shared<RecordingListener>();
+  auto listener = std::make_shared<RefreshRecorder>();
   env.manager()->addResRefreshListener(listener);
   for (int version : {1, 2, 2}) {
     auto param = env.Param(assetra::testing::TestConfigRecord("r", version));
@@ -142,7 +121,7 @@ TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTh
     EXPECT_NE(line.file.find("assetra/core/processor/assetra_res_update_processor"),
               std::string::npos);
   }
-  EXPECT_EQ(listener->heard(), (std::vector<std::string>{"first r 1", "refreshed r 2"}));
+  EXPECT_EQ(listener->Events(), "first:r@1 refreshed:r@2");
 }
 
 }  // namespace
