@@ -147,14 +147,8 @@ void ResourceServiceEnvironment::PublishAndPull(
 
 std::shared_ptr<AssetraProcessorParam> ResourceServiceEnvironment::StepParam(
     const std::string& resId, AssetraLoadMode mode, const std::string& taskId) const {
-  auto param = std::make_shared<AssetraProcessorParam>();
-  param->assetraParam = this->param();
-  param->appInfo = appInfo();
-  param->localResManager = localResManager_;
+  auto param = assetra::testing::StepParam(local_, localResManager_, mode, resId, taskId);
   param->configFetchManager = fetchManager_;
-  param->loadMode = mode;
-  param->resId = resId;
-  param->taskId = taskId;
   return param;
 }
 

@@ -8,6 +8,7 @@
 #include "assetra/core/assetra_center.h"
 #include "assetra/core/mediator/assetra_download_storage_mediator.h"
 #include "assetra/core/mediator/assetra_mediator_center.h"
+#include "assetra/core/processor/assetra_processor_param.h"
 
 namespace assetra::testing {
 
@@ -101,6 +102,19 @@ void LocalResEnvironment::Install(const std::shared_ptr<AssetraConfigItem>& conf
   WriteZip(package, {{"a.txt", text}});
   config->md5 = Md5sum(package);
   config->innerMd5 = {{"a.txt", Md5sum(inner)}};
+}
+
+std::shared_ptr<AssetraProcessorParam> StepParam(
+    const LocalResEnvironment& env, std::shared_ptr<AssetraLocalResManager> localResManager,
+    AssetraLoadMode mode, const std::string& resId, const std::string& taskId) {
+  auto param = std::make_shared<AssetraProcessorParam>();
+  param->assetraParam = env.param();
+  param->appInfo = env.appInfo();
+  param->localResManager = std::move(localResManager);
+  param->loadMode = mode;
+  param->resId = resId;
+  param->taskId = taskId;
+  return param;
 }
 
 }  // namespace assetra::testing

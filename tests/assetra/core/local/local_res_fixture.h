@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "assetra/core/load_manager/assetra_load_mode.h"
 #include "assetra/core/model/assetra_app_info.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_param.h"
@@ -17,6 +18,9 @@
 #include "tests/support/assetra_tessel_test_store.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+
+class AssetraLocalResManager;
+class AssetraProcessorParam;
 
 namespace assetra::testing {
 
@@ -66,5 +70,12 @@ class LocalResEnvironment {
   std::shared_ptr<AssetraParam> param_;
   std::shared_ptr<AssetraAppInfo> appInfo_;
 };
+
+// A step state as the registry makes it for a load of the id: the
+// environment's parameter record and app info, the manager, the mode and
+// ids. No record, load task or fetch manager.
+std::shared_ptr<AssetraProcessorParam> StepParam(
+    const LocalResEnvironment& env, std::shared_ptr<AssetraLocalResManager> localResManager,
+    AssetraLoadMode mode, const std::string& resId, const std::string& taskId = "");
 
 }  // namespace assetra::testing

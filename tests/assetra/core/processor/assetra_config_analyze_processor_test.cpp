@@ -27,7 +27,9 @@ using assetra::testing::IsAssetraError;
 using assetra::testing::LocalResEnvironment;
 using assetra::testing::MockVersionControl;
 using assetra::testing::RefreshRecorder;
+using assetra::testing::StepParam;
 using assetra::testing::StepRecorder;
+using assetra::testing::TestConfigRecord;
 using ::testing::_;
 using ::testing::Return;
 using Config = std::shared_ptr<AssetraConfigItem>;
@@ -66,25 +68,10 @@ class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
                                 taskId.empty() ? AssetraLoadMode::Update : AssetraLoadMode::Task);
     return config;
   }
-  // A fetched record: valid, with an address of its own.
-  static Config Remote(const std::string& id, int version) {
-    auto config = std::make_shared<AssetraConfigItem>();
-    config->id = id;
-    config->version = version;
-    config->md5 = "0123456789abcdef0123456789abcdef";
-    config->downloadUrl = "https://cdn.test/" + id + "_" + std::to_string(version) + ".zip";
-    return config;
-  }
   std::shared_ptr<AssetraProcessorParam> Param(const std::string& resId, Config remote,
                                                AssetraLoadMode mode = AssetraLoadMode::Lock,
                                                const std::string& taskId = "") {
-    auto param = std::make_shared<AssetraProcessorParam>();
-    param->assetraParam = env_.param();
-    param->appInfo = env_.appInfo();
-    param->localResManager = manager_;
-    param->loadMode = mode;
-    param->resId = resId;
-    param->taskId = taskId;
+    auto param = StepParam(env_, manager_, mode, resId, taskId);
     param->configItem = std::move(remote);
     return param;
   }
@@ -147,7 +134,7 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesForEachLocalAndFetchedState) {
   const auto remote = [](const std::string& id, int version,
                          std::function<void(AssetraConfigItem&)> change = nullptr) {
     return [=] {
-      Config config = Remote(id, version);
+      Config config = TestConfigRecord(id, version);
       if (change) change(*config);
       return config;
     };
@@ -274,7 +261,7 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
     const Config before = Latest(id);
     const std::string storedBefore = env_.stores().Store(env_.appInfo()->identifier())->Text(id);
 
-    Config fetched = Remote(id, 5);
+    Config fetched = TestConfigRecord(id, 5);
     fetched->fileExtra = installed->fileExtra;
     fetched->appMinVer = installed->appMinVer;
     fetched->appMaxVer = installed->appMaxVer;

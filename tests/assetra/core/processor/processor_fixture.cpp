@@ -106,13 +106,7 @@ std::string StepEnvironment::ServedPackage(const std::string& id) const {
 
 std::shared_ptr<AssetraProcessorParam> StepEnvironment::Param(
     std::shared_ptr<AssetraConfigItem> config, int32_t mode, const std::string& taskId) {
-  auto param = std::make_shared<AssetraProcessorParam>();
-  param->assetraParam = local_->param();
-  param->appInfo = local_->appInfo();
-  param->localResManager = manager_;
-  param->loadMode = mode;
-  param->resId = config->id;
-  param->taskId = taskId;
+  auto param = StepParam(*local_, manager_, mode, config->id, taskId);
   param->loadTask = std::make_shared<AssetraResLoadTask>(config->id);
   param->configItem = std::move(config);
   return param;
