@@ -28,9 +28,7 @@ const PackageFiles kFiles = {{"a.txt", "alpha\n"}, {"dir/b.txt", "beta\n"}, {"c.
 
 // The package downloaded and unpacked, as the steps before leave it.
 std::shared_ptr<AssetraProcessorParam> Unpacked(StepEnvironment& env, const std::string& id) {
-  auto param = env.Param(env.PackageRecord(id, 1, kFiles));
-  param->sourceLocalPath = param->downloadFilePath();
-  WriteFile(param->sourceLocalPath, env.ServedPackage(id));
+  auto param = env.DownloadedParam(id, kFiles);
   StepRecorder unzipped;
   AssetraUnzipProcessor().processWithParam(param, 0, nullptr, unzipped.completionBlock());
   EXPECT_TRUE(unzipped.success()) << unzipped.errorText();
@@ -104,9 +102,7 @@ TEST(AssetraInnerFileCheckProcessorTest, WhatIsNoUnpackedFolderPassesOrStays) {
   StepEnvironment env;
   {
     SCOPED_TRACE("a package that was not unpacked passes unreported");
-    auto param = env.Param(env.PackageRecord("packed", 1, kFiles));
-    param->sourceLocalPath = param->downloadFilePath();
-    WriteFile(param->sourceLocalPath, env.ServedPackage("packed"));
+    auto param = env.DownloadedParam("packed", kFiles);
     StepRecorder outcome;
     RunCheck(param, &outcome);
     EXPECT_TRUE(outcome.success());

@@ -63,17 +63,6 @@ std::vector<std::string> UnzipNames(const std::string& package) {
   return names;
 }
 
-// Places a package of the record at the download target and the param
-// pointing at it, as the steps before leave it.
-std::shared_ptr<AssetraProcessorParam> Downloaded(StepEnvironment& env, const std::string& id,
-                                                  const PackageFiles& files = kFiles) {
-  auto config = env.PackageRecord(id, 1, files);
-  auto param = env.Param(config);
-  param->sourceLocalPath = param->downloadFilePath();
-  WriteFile(param->sourceLocalPath, env.ServedPackage(id));
-  return param;
-}
-
 void RunUnzip(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraUnzipProcessor().processWithParam(param, 0, outcome->progressBlock(),
                                            outcome->completionBlock());
@@ -84,7 +73,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   StepEnvironment env(kMultiProcess);
   {
     SCOPED_TRACE("a first install: the destination exists and is empty");
-    auto param = Downloaded(env, "first");
+    auto param = env.DownloadedParam("first", kFiles);
     const std::string destination = env.appRoot() + "/first_1";
     ASSERT_TRUE(fs::is_directory(destination));
     StepRecorder outcome;
@@ -99,7 +88,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   }
   {
     SCOPED_TRACE("a filled folder is taken after stage 10, without unpacking");
-    auto param = Downloaded(env, "filled");
+    auto param = env.DownloadedParam("filled", kFiles);
     const std::string destination = env.appRoot() + "/filled_1";
     WriteFile(destination + "/keep.txt", "installed before");
     StepRecorder outcome;
@@ -111,7 +100,7 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   }
   {
     SCOPED_TRACE("noNeedUnZip: nothing examined, locked or reported");
-    auto param = Downloaded(env, "packed");
+    auto param = env.DownloadedParam("packed", kFiles);
     param->configItem->noNeedUnZip = 1;
     const auto before = EntriesContaining(env.appRoot(), "packed");
     StepRecorder outcome;
@@ -139,7 +128,7 @@ TEST(AssetraUnzipProcessorTest, FailuresRemoveThePackageAndTheFolder) {
     StepEnvironment env(kMultiProcess, [&](AssetraParam& param) {
       if (!c.withUnzipper) param.depends.fileProtocol = nullptr;
     });
-    auto param = Downloaded(env, "r");
+    auto param = env.DownloadedParam("r", kFiles);
     if (c.corrupt) WriteFile(param->sourceLocalPath, "PK\x03\x04 but nothing after");
     StepRecorder outcome;
     RunUnzip(param, &outcome);
@@ -176,7 +165,7 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
     StepEnvironment env(kMultiProcess, [&](AssetraParam& param) {
       param.depends.downloadStorageProtocol = storage;
     });
-    auto param = Downloaded(env, "r");
+    auto param = env.DownloadedParam("r", kFiles);
     StepRecorder outcome;
     RunUnzip(param, &outcome);
     if (c.empty) {
@@ -196,7 +185,7 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
 
 TEST(AssetraUnzipProcessorTest, AReleasedMediatorCentreFailsTheStepAndKeepsThePackage) {
   StepEnvironment env;
-  auto param = Downloaded(env, "r");
+  auto param = env.DownloadedParam("r", kFiles);
   // As after an instance's Destroy: the record has no mediator centre.
   param->assetraParam = std::make_shared<AssetraParam>();
   StepRecorder outcome;
@@ -221,7 +210,7 @@ TEST(AssetraUnzipProcessorTest, ADestinationFilledMeanwhileIsKept) {
       });
   StepEnvironment env(kMultiProcess,
                       [&](AssetraParam& param) { param.depends.fileProtocol = unzipper; });
-  auto param = Downloaded(env, "r");
+  auto param = env.DownloadedParam("r", kFiles);
   destination = env.appRoot() + "/r_1";
   StepRecorder outcome;
   RunUnzip(param, &outcome);

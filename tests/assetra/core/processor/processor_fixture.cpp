@@ -100,6 +100,14 @@ std::shared_ptr<AssetraConfigItem> StepEnvironment::ServedRecord(const std::stri
   return config;
 }
 
+std::shared_ptr<AssetraProcessorParam> StepEnvironment::DownloadedParam(
+    const std::string& id, const PackageFiles& files) {
+  auto param = Param(PackageRecord(id, 1, files));
+  param->sourceLocalPath = param->downloadFilePath();
+  ka::testing::WriteFile(param->sourceLocalPath, ServedPackage(id));
+  return param;
+}
+
 std::string StepEnvironment::ServedPackage(const std::string& id) const {
   return ka::testing::ReadFile(served_.Join(id + ".zip"));
 }

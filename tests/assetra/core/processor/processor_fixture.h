@@ -58,6 +58,10 @@ class StepEnvironment {
   // starts on first use).
   std::shared_ptr<AssetraConfigItem> ServedRecord(const std::string& id, int version,
                                                   const PackageFiles& files);
+  // A param for PackageRecord's record at version 1 whose package lies at
+  // the download target, as the download steps leave it.
+  std::shared_ptr<AssetraProcessorParam> DownloadedParam(const std::string& id,
+                                                         const PackageFiles& files);
   // The record's package as made (a copy of its bytes).
   std::string ServedPackage(const std::string& id) const;
   // The file endpoint's address of a served name, with a fault if given.
