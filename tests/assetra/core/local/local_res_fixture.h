@@ -27,6 +27,7 @@ namespace assetra::testing {
 // "<name>" -> bytes, written into an archive in name order.
 using PackageFiles = std::map<std::string, std::string>;
 
+// The shared md5sum helper, also under this namespace's name.
 using ka::testing::Md5sum;
 // Writes a deflated zip archive of the files (python3 zipfile).
 void WriteZip(const std::string& path, const PackageFiles& files);

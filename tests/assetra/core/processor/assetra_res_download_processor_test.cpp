@@ -161,7 +161,7 @@ TEST(AssetraResDownloadProcessorTest, ACancelDuringTheBodyLeavesTheTargetAndNoTr
   StepRecorder outcome;
   step->processWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
   // Stage 5, then the first piece of the body.
-  ASSERT_TRUE(outcome.WaitProgress(2, kPromptly));
+  ASSERT_TRUE(outcome.waitProgress(2, kPromptly));
   const std::shared_ptr<VANTDownloadTaskProtocol> handle = param->loadTask->downloadTask.load();
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(handle->cancel());

@@ -38,7 +38,7 @@ class BlockRecorder {
     return state_->cv.wait_for(lock, timeout, [&] { return !state_->completions.empty(); });
   }
   // Waits for at least `count` progress values.
-  bool WaitProgress(size_t count,
+  bool waitProgress(size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->cv.wait_for(lock, timeout, [&] { return state_->progress.size() >= count; });
