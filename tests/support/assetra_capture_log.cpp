@@ -9,6 +9,7 @@ void AssetraCaptureLog::log(VANTLogLevel level, std::string tag, const char* fil
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.push_back({static_cast<int>(level), std::move(tag), file != nullptr ? file : "",
                     function != nullptr ? function : "", line, std::move(message)});
+  added_.notify_all();
 }
 
 std::vector<AssetraCaptureLog::Line> AssetraCaptureLog::Lines() const {
@@ -20,6 +21,16 @@ bool AssetraCaptureLog::Contains(const std::string& needle) const { return Count
 
 int AssetraCaptureLog::Count(const std::string& needle) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return CountLocked(needle);
+}
+
+bool AssetraCaptureLog::WaitFor(const std::string& needle, int count,
+                                std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return added_.wait_for(lock, timeout, [&] { return CountLocked(needle) >= count; });
+}
+
+int AssetraCaptureLog::CountLocked(const std::string& needle) const {
   int count = 0;
   for (const Line& line : lines_) {
     if (line.message.find(needle) != std::string::npos) ++count;

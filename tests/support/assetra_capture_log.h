@@ -4,6 +4,8 @@
 // and builds its mediator centre. Safe for concurrent use.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,12 +39,20 @@ class AssetraCaptureLog : public VANTLogProtocol {
   bool Contains(const std::string& needle) const;
   // How many messages contain `needle`.
   int Count(const std::string& needle) const;
+  // Waits until at least `count` messages contain `needle` (lines logged
+  // from a worker may come after what the test waits on); false at the
+  // timeout.
+  bool WaitFor(const std::string& needle, int count = 1,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // Every message, one per line, for failure output.
   std::string Text() const;
   void Clear();
 
  private:
+  int CountLocked(const std::string& needle) const;
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<Line> lines_;
 };
 

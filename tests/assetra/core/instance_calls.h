@@ -1,8 +1,8 @@
 // What the instance tests hand an Assetra: callbacks that record, under a
 // name per call, how often they ran, the progress values and what each
-// completion said, and a refresh listener that counts its events. The callbacks co-own their
-// record, so one that runs late touches nothing freed. Safe for
-// concurrent use.
+// completion said, and a refresh listener that records its events. The
+// callbacks co-own their record, so one that runs late touches nothing
+// freed. Safe for concurrent use.
 #pragma once
 
 #include <algorithm>
@@ -156,43 +156,83 @@ class InstanceCalls {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Counts what it hears, by kind.
-class CountingRefreshListener : public AssetraResRefreshListener {
+// Keeps what it hears, in order, as "first:<id>@<version>",
+// "refreshed:<id>@<version>" and "pulled", and the latest model of the
+// first two. `onFirst`, set before the listener is added, runs inside
+// onResFirstLoaded.
+class RefreshRecorder : public AssetraResRefreshListener {
  public:
-  void onResFirstLoaded(std::string, std::shared_ptr<AssetraModel>) override { Add(&firstLoaded_); }
-  void onResRefreshed(std::string, std::shared_ptr<AssetraModel>) override { Add(&refreshed_); }
+  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
+    Add("first:" + resId + "@" + VersionText(model), model);
+    if (onFirst) onFirst();
+  }
+  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
+    Add("refreshed:" + resId + "@" + VersionText(model), model);
+  }
   void onResConfigInfoPullTypeAllFinished(
       std::map<std::string, std::shared_ptr<AssetraModel>>) override {
-    Add(&pullsFinished_);
+    Add("pulled", nullptr);
   }
 
-  int firstLoaded() const { return Read(firstLoaded_); }
-  int refreshed() const { return Read(refreshed_); }
-  int pullsFinished() const { return Read(pullsFinished_); }
+  // The events, separated by spaces.
+  std::string Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text;
+    for (const std::string& event : events_) text += (text.empty() ? "" : " ") + event;
+    return text;
+  }
+  // How many events begin with `prefix` ("first:", "refreshed:r@", ...).
+  int Count(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CountLocked(prefix);
+  }
+  int firstLoaded() const { return Count("first:"); }
+  int refreshed() const { return Count("refreshed:"); }
+  int pullsFinished() const { return Count("pulled"); }
+  std::shared_ptr<AssetraModel> LastModel() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+  // Whether at least `count` events came in time.
+  bool WaitForEvents(size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+  }
   // Whether both counts reached at least the given ones in time.
-  bool WaitFor(int firstLoaded, int pullsFinished) {
+  bool WaitFor(int firstLoaded, int pullsFinished) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-      return firstLoaded_ >= firstLoaded && pullsFinished_ >= pullsFinished;
+      return CountLocked("first:") >= firstLoaded && CountLocked("pulled") >= pullsFinished;
     });
   }
 
+  std::function<void()> onFirst;
+
  private:
-  void Add(int* count) {
+  static std::string VersionText(const std::shared_ptr<AssetraModel>& model) {
+    return model ? std::to_string(model->version) : "none";
+  }
+  void Add(std::string event, const std::shared_ptr<AssetraModel>& model) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++*count;
+    events_.push_back(std::move(event));
+    if (model) last_ = model;
     changed_.notify_all();
   }
-  int Read(const int& count) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count;
+  int CountLocked(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const std::string& e) {
+      return e.rfind(prefix, 0) == 0;
+    }));
   }
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  int firstLoaded_ = 0;
-  int refreshed_ = 0;
-  int pullsFinished_ = 0;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::shared_ptr<AssetraModel> last_;
 };
+
+// The name the instance and end-to-end tests know it by.
+using CountingRefreshListener = RefreshRecorder;
 
 }  // namespace assetra::testing

@@ -23,67 +23,27 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
+#include "tests/assetra/core/load_manager/lane_hold.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
 using assetra::testing::IsAssetraError;
+using assetra::testing::kUtility;
+using assetra::testing::LaneHold;
 using assetra::testing::LoadRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using assetra::testing::TestConfigRecord;
 using Task = std::shared_ptr<AssetraResLoadTask>;
+using ka::testing::Eventually;
 
 constexpr AssetraLoadMode kLock = AssetraLoadMode::Lock;
 constexpr AssetraLoadMode kFetch = AssetraLoadMode::FetchConfig;
 constexpr AssetraLoadMode kTaskMode = AssetraLoadMode::Task;
-
-// Polls until the condition holds; false after a few seconds.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Holds every worker of the library's utility lane until opened, so the
-// steps posted there meanwhile wait in the queue.
-class UtilityLaneGate {
- public:
-  explicit UtilityLaneGate(const std::shared_ptr<AssetraParam>& param) {
-    const auto mediator = param->mediatorCenter.load()->threadMediator();
-    for (int i = 0; i < AssetraThreadMediator::kWorkersPerLane; ++i) {
-      mediator->dispatchUtilityTask([state = state_] {
-        state->entered.Add();
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->cv.wait(lock, [&] { return state->open; });
-      });
-    }
-    EXPECT_TRUE(state_->entered.WaitFor(AssetraThreadMediator::kWorkersPerLane));
-  }
-  ~UtilityLaneGate() { open(); }
-  UtilityLaneGate(const UtilityLaneGate&) = delete;
-  UtilityLaneGate& operator=(const UtilityLaneGate&) = delete;
-
-  void open() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->open = true;
-    state_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    ka::testing::EventCounter entered;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 // A host thread pool that keeps what it is given until the test runs or
 // drops it, as a stopping queue drops its pending work.
@@ -138,6 +98,9 @@ class AssetraRemoteResManagerTest : public ::testing::Test {
     return registry_->loadResWithId(resId, taskId, std::move(batch), mode,
                                     recorder.progressBlock(), recorder.completedBlock());
   }
+  AssetraThreadMediator& Threads() const {
+    return *env_.param()->mediatorCenter.load()->threadMediator();
+  }
   // From now on every pull waits until the test ends the stalls.
   void StallPulls() { env_.fetchManager()->setCustomPropertyValue("stall", "service_fault"); }
   void ReleasePulls() {
@@ -181,7 +144,8 @@ TEST(AssetraRemoteResManagerKeyTest, KeysShareEveryModeButTask) {
 
 TEST_F(AssetraRemoteResManagerTest, CallersOfARunningKeyJoinItsTask) {
   env_.Publish({env_.Package("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   const size_t before = Pulls();
   LoadRecorder first;
   LoadRecorder second;
@@ -195,7 +159,7 @@ TEST_F(AssetraRemoteResManagerTest, CallersOfARunningKeyJoinItsTask) {
   EXPECT_EQ(Load("banner", AssetraLoadMode::Update, third, "ignored"), task)
       << "every mode but Task shares the key";
 
-  gate.open();
+  gate.Release();
   for (const LoadRecorder* recorder : {&first, &second}) {
     ASSERT_TRUE(recorder->waitCompleted());
     const LoadRecorder::Completion done = recorder->only();
@@ -217,7 +181,8 @@ TEST_F(AssetraRemoteResManagerTest, CallersOfARunningKeyJoinItsTask) {
 
 TEST_F(AssetraRemoteResManagerTest, TaskModeKeysByTaskId) {
   env_.PublishAndPull({env_.Package("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder a1;
   LoadRecorder a2;
   LoadRecorder b;
@@ -227,7 +192,7 @@ TEST_F(AssetraRemoteResManagerTest, TaskModeKeysByTaskId) {
   const Task taskB = Load("banner", kTaskMode, b, "b");
   EXPECT_NE(taskB, taskA);
   EXPECT_NE(Load("banner", kFetch, shared), taskA);
-  gate.open();
+  gate.Release();
   for (const LoadRecorder* recorder : {&a1, &a2, &b, &shared}) {
     ASSERT_TRUE(recorder->waitCompleted());
     EXPECT_EQ(recorder->only().error, nullptr);
@@ -242,7 +207,8 @@ TEST_F(AssetraRemoteResManagerTest, TaskModeKeysByTaskId) {
 TEST_F(AssetraRemoteResManagerTest, MainThreadDeliveryGivesTheJoinerTheSameValueOnItsThread) {
   env_.param()->runCallbackOnMainThread = true;
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder first;
   Load("banner", kFetch, first);
   std::thread::id seenOn;
@@ -256,13 +222,14 @@ TEST_F(AssetraRemoteResManagerTest, MainThreadDeliveryGivesTheJoinerTheSameValue
                            nullptr);
   EXPECT_EQ(seen, 0.0f);
   EXPECT_EQ(seenOn, std::this_thread::get_id());
-  gate.open();
+  gate.Release();
   ASSERT_TRUE(first.waitCompleted());
 }
 
 TEST_F(AssetraRemoteResManagerTest, AJoiningBatchStopsWaitingForThatResource) {
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder running;
   LoadRecorder joiner;
   Load("banner", kFetch, running);
@@ -273,7 +240,7 @@ TEST_F(AssetraRemoteResManagerTest, AJoiningBatchStopsWaitingForThatResource) {
   bool started = false;
   batch->waitDownloadWithResId("icon", 0, [&] { started = true; });
   EXPECT_TRUE(started);
-  gate.open();
+  gate.Release();
   ASSERT_TRUE(running.waitCompleted());
   ASSERT_TRUE(joiner.waitCompleted());
 }
@@ -281,12 +248,13 @@ TEST_F(AssetraRemoteResManagerTest, AJoiningBatchStopsWaitingForThatResource) {
 TEST_F(AssetraRemoteResManagerTest, CancelWithoutARunningDownload) {
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
   EXPECT_FALSE(registry_->cancelDownloadWithId("banner")) << "no task serves the id";
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder load;
   Load("banner", kFetch, load);
   EXPECT_TRUE(registry_->cancelDownloadWithId("banner")) << "still fetching: nothing to stop";
   EXPECT_FALSE(registry_->cancelDownloadWithId("icon"));
-  gate.open();
+  gate.Release();
   ASSERT_TRUE(load.waitCompleted());
   const LoadRecorder::Completion done = load.only();
   EXPECT_EQ(done.error, nullptr) << "the load went on";
@@ -347,7 +315,8 @@ TEST_F(AssetraRemoteResManagerTest, ACompletionMayWaitForAnotherLoad) {
 
 TEST_F(AssetraRemoteResManagerTest, AHostMayReleaseTheRegistryInsideACompletion) {
   env_.PublishAndPull({TestConfigRecord("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder joiner;
   ka::testing::EventCounter released;
   std::weak_ptr<AssetraRemoteResManager> watch = registry_;
@@ -357,10 +326,10 @@ TEST_F(AssetraRemoteResManagerTest, AHostMayReleaseTheRegistryInsideACompletion)
                              released.Add();
                            });
   Load("banner", kFetch, joiner);
-  gate.open();
+  gate.Release();
   ASSERT_TRUE(released.WaitFor(1));
   ASSERT_TRUE(joiner.waitCompleted()) << "the later block still runs";
-  EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }));
+  EXPECT_TRUE(Eventually([&] { return watch.expired(); }));
 }
 
 TEST_F(AssetraRemoteResManagerTest, EveryCallerIsServedWhileTasksFinish) {
@@ -418,7 +387,7 @@ TEST_F(AssetraRemoteResManagerTest, JoinersShareOneFullLoadAndItsProgress) {
   // Mode 9 is Lock: its key, its recipe.
   const Task task = Load("banner", AssetraLoadMode(9), first, "", batch);
   EXPECT_EQ(Load("banner", kLock, second), task);
-  ASSERT_TRUE(WaitUntil([&] { return task->progress.load() == 0.5f; })) << "at the gate";
+  ASSERT_TRUE(Eventually([&] { return task->progress.load() == 0.5f; })) << "at the gate";
   EXPECT_EQ(Load("banner", kLock, third), task);
   EXPECT_EQ(third.progress(), std::vector<float>{0.5f}) << "the current value at once";
   EXPECT_EQ(Load("banner", kFetch, config), task) << "a fetch joins the load";
@@ -482,12 +451,13 @@ TEST_F(AssetraRemoteResManagerTest, AHundredConcurrentLoadsDownloadOnce) {
 
 TEST_F(AssetraRemoteResManagerTest, ALoadJoiningAFetchDownloadsNothing) {
   env_.PublishAndPull({env_.Package("banner", 3)});
-  UtilityLaneGate gate(env_.param());
+  LaneHold gate(Threads(), kUtility);
+  ASSERT_TRUE(gate.held());
   LoadRecorder fetch;
   LoadRecorder load;
   const Task task = Load("banner", kFetch, fetch);
   EXPECT_EQ(Load("banner", kLock, load), task);
-  gate.open();
+  gate.Release();
   for (const LoadRecorder* recorder : {&fetch, &load}) {
     ASSERT_TRUE(recorder->waitCompleted());
     EXPECT_EQ(recorder->only().error, nullptr);
@@ -504,7 +474,7 @@ TEST_F(AssetraRemoteResManagerTest, CancelStopsTheRunningDownload) {
   LoadRecorder load;
   const Task task = Load("banner", kLock, load);
   ASSERT_TRUE(env_.WaitForFileGets("banner_3.zip", 1));
-  ASSERT_TRUE(WaitUntil([&] { return task->downloadTask.load() != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return task->downloadTask.load() != nullptr; }));
   EXPECT_TRUE(registry_->cancelDownloadWithId("banner"));
   ASSERT_TRUE(load.waitCompleted());
   const std::shared_ptr<AssetraError> error = load.only().error;

@@ -31,7 +31,10 @@
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/protocol/assetra_version_control_protocol.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
+#include "tests/assetra/core/instance_calls.h"
+#include "tests/assetra/core/load_manager/lane_hold.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +42,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::Drain;
+using assetra::testing::IsAssetraError;
+using assetra::testing::kSimple;
+using assetra::testing::kUtility;
+using assetra::testing::LaneHold;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 using ErrorPtr = std::shared_ptr<AssetraError>;
@@ -123,92 +132,6 @@ class LoadRecorder {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-using Dispatch = void (AssetraThreadMediator::*)(std::function<void()>);
-constexpr Dispatch kSimple = &AssetraThreadMediator::dispatchSimpleTask;
-constexpr Dispatch kUtility = &AssetraThreadMediator::dispatchUtilityTask;
-
-// Holds every worker of one lane: one task per worker, each waiting until
-// released (at most a minute). Once all have started, every task posted
-// to the lane before them has finished, and nothing posted later runs
-// until the release.
-class LaneHold {
- public:
-  LaneHold(AssetraThreadMediator& threads, Dispatch dispatch) : state_(std::make_shared<State>()) {
-    for (int i = 0; i < AssetraThreadMediator::kWorkersPerLane; ++i) {
-      (threads.*dispatch)([state = state_] { state->Hold(); });
-    }
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    held_ = state_->cv.wait_for(lock, kPromptly, [&] {
-      return state_->workers.size() == AssetraThreadMediator::kWorkersPerLane;
-    });
-  }
-  ~LaneHold() { Release(); }
-  LaneHold(const LaneHold&) = delete;
-  LaneHold& operator=(const LaneHold&) = delete;
-
-  bool held() const { return held_; }
-  std::set<std::thread::id> Workers() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->workers;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->released = true;
-    state_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    void Hold() {
-      std::unique_lock<std::mutex> lock(mutex);
-      workers.insert(std::this_thread::get_id());
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::set<std::thread::id> workers;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_;
-  bool held_ = false;
-};
-
-// Waits until every task posted to the lane so far has finished.
-bool Drain(AssetraThreadMediator& threads, Dispatch dispatch) {
-  LaneHold hold(threads, dispatch);
-  return hold.held();
-}
-
-// Counts the first-load and refresh notifications, keeping each version.
-class RefreshCounter : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add(resId, model);
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add(resId, model);
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, kPromptly, [&] { return versions_.size() >= count; });
-  }
-  std::vector<int> Versions() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return versions_;
-  }
-
- private:
-  void Add(const std::string&, const std::shared_ptr<AssetraModel>& model) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    versions_.push_back(model ? model->version : -1);
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<int> versions_;
-};
-
 // A host's version control that can be made to throw.
 class ThrowingVersionControl : public AssetraVersionControlProtocol {
  public:
@@ -218,18 +141,6 @@ class ThrowingVersionControl : public AssetraVersionControlProtocol {
   }
   std::atomic<bool> throwing{false};
 };
-
-::testing::AssertionResult IsError(const ErrorPtr& error, int code, const std::string& text) {
-  if (!error) return ::testing::AssertionFailure() << "no error";
-  const auto info = error->userInfo();
-  const auto message = info.find("message");
-  if (error->domain() != "AssetraErrorDomain" || error->code() != code ||
-      message == info.end() || message->second != text) {
-    return ::testing::AssertionFailure() << error->domain() << " " << error->code() << " "
-                                         << error->localizedDescription();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 int VersionOf(const ModelPtr& model) { return model ? model->version : -1; }
 
@@ -295,15 +206,6 @@ class ResLoaderTest : public ::testing::Test {
     }
     return count;
   }
-  // Waits until the log holds `count` lines containing the text.
-  bool WaitForLog(const std::string& text, int count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + kPromptly;
-    while (env_.local().log().Count(text) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   std::shared_ptr<ThrowingVersionControl> versionControl_ =
       std::make_shared<ThrowingVersionControl>();
@@ -335,7 +237,7 @@ TEST_F(ResLoaderTest, AnEmptyIdCompletesOnTheCallersThreadBeforeReturning) {
     ASSERT_EQ(events.size(), 1u) << "answered before the call returns, without progress";
     EXPECT_TRUE(events[0].completion);
     EXPECT_FALSE(events[0].success);
-    EXPECT_TRUE(IsError(events[0].error, 1009, "Invalid res id"));
+    EXPECT_TRUE(IsAssetraError(events[0].error, 1009, "Invalid res id"));
     EXPECT_EQ(events[0].model, nullptr);
     EXPECT_EQ(events[0].thread, std::this_thread::get_id());
   };
@@ -401,7 +303,8 @@ TEST_P(ResLoaderModeTest, AnswersFromAUsableCopyOnlyInLockAndTaskMode) {
       ExpectLocalAnswer(recorder, installed[row.id], simpleWorkers_);
       if (row.mode == AssetraLoadMode::Lock) {
         // The silent refresh finds the copy current: one task, no download.
-        EXPECT_TRUE(WaitForLog("id=" + row.id + "_version=4_taskId= 本地版本：4"));
+        EXPECT_TRUE(env_.local().log().WaitFor("id=" + row.id + "_version=4_taskId= 本地版本：4", 1,
+                                               kPromptly));
       } else {
         // Whatever a started task would have posted has run by now.
         ASSERT_TRUE(Drain(Threads(), kSimple));
@@ -447,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(MainThreadSwitch, ResLoaderModeTest, ::testing::Bool(),
 TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefresh) {
   const Config older = Install("r", 3);
   Publish({Package("r", 4)});
-  const auto listener = std::make_shared<RefreshCounter>();
+  const auto listener = std::make_shared<RefreshRecorder>();
   env_.localResManager()->addResRefreshListener(listener);
 
   LoadRecorder first;
@@ -463,8 +366,8 @@ TEST_F(ResLoaderTest, ALockHitRefreshesSilentlyAndALockLoadMeanwhileJoinsTheRefr
     ASSERT_TRUE(second.WaitForCompletion());
     ASSERT_TRUE(Drain(Threads(), kSimple));
   }
-  ASSERT_TRUE(listener->WaitFor(2)) << "first loaded, then refreshed";
-  EXPECT_EQ(listener->Versions(), (std::vector<int>{3, 4})) << "told of the new version";
+  ASSERT_TRUE(listener->WaitForEvents(2, kPromptly));
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4") << "told of the new version";
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Update)),
             4);
   EXPECT_EQ(VersionOf(env_.localResManager()->localConfigWithId("r", "", AssetraLoadMode::Lock)),
@@ -539,7 +442,8 @@ TEST_F(ResLoaderMultiProcessTest, TheCallingThreadNeverWaitsForAPackagesLockFile
   });
   const bool promptly = returned.WaitFor(1);
   EXPECT_TRUE(promptly) << "returned while the lock is held";
-  EXPECT_TRUE(WaitForLog("lockFilePath = " + lockPath)) << "the worker waits for it";
+  EXPECT_TRUE(env_.local().log().WaitFor("lockFilePath = " + lockPath, 1, kPromptly))
+      << "the worker waits for it";
   EXPECT_TRUE(recorder.Events().empty()) << "no answer while the lock is held";
   EXPECT_EQ(holder.Ask("unlock"), "unlocked");
   caller.join();
@@ -629,8 +533,9 @@ TEST_F(ResLoaderTest, WithTheMediatorCentreReleasedALoadEndsAtOnceWith10002) {
     const std::vector<LoadRecorder::Event> events = recorder.Events();
     ASSERT_EQ(events.size(), 1u) << "answered before the call returns, without progress";
     EXPECT_FALSE(events[0].success);
-    EXPECT_TRUE(IsError(events[0].error, 10002,
-                        "AssetraMediatorCenter released: no thread mediator to run the load"));
+    EXPECT_TRUE(IsAssetraError(
+        events[0].error, 10002,
+        "AssetraMediatorCenter released: no thread mediator to run the load"));
     EXPECT_EQ(events[0].model, nullptr);
     EXPECT_EQ(events[0].thread, std::this_thread::get_id());
   }
@@ -653,7 +558,7 @@ TEST_F(ResLoaderTest, ALookupThatThrowsEndsTheLoadWith10002) {
     EXPECT_EQ(recorder.Completions(), 1);
     const LoadRecorder::Event done = recorder.Completed();
     EXPECT_FALSE(done.success);
-    EXPECT_TRUE(IsError(done.error, 10002, "version control down"));
+    EXPECT_TRUE(IsAssetraError(done.error, 10002, "version control down"));
     EXPECT_EQ(done.model, nullptr);
     EXPECT_NE(done.thread, std::this_thread::get_id());
     if (mode == AssetraLoadMode::Lock) {

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
 #include "platform/process_id.h"
+#include "tests/support/eventually.h"
 
 namespace assetra::testing {
 
@@ -96,21 +96,11 @@ void ResourceService::Publish(const std::vector<std::shared_ptr<AssetraConfigIte
   ka::testing::WriteServiceConfig(configPath_, ServiceFile(records, scenes));
 }
 
-int ResourceService::FileGets(const std::string& name) const {
-  int count = 0;
-  for (const Json::Value& request : service_->Requests()) {
-    if (request["file"].asString() == name && request["method"].asString() == "GET") ++count;
-  }
-  return count;
-}
+int ResourceService::FileGets(const std::string& name) const { return service_->FileGets(name); }
 
 bool ResourceService::WaitForFileGets(const std::string& name, int count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (FileGets(name) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return ka::testing::Eventually([&] { return FileGets(name) >= count; }, std::chrono::seconds(20),
+                                 std::chrono::milliseconds(10));
 }
 
 ResourceServiceEnvironment::ResourceServiceEnvironment(
@@ -157,14 +147,8 @@ void ResourceServiceEnvironment::PublishAndPull(
 
 std::shared_ptr<AssetraProcessorParam> ResourceServiceEnvironment::StepParam(
     const std::string& resId, AssetraLoadMode mode, const std::string& taskId) const {
-  auto param = std::make_shared<AssetraProcessorParam>();
-  param->assetraParam = this->param();
-  param->appInfo = appInfo();
-  param->localResManager = localResManager_;
+  auto param = assetra::testing::StepParam(local_, localResManager_, mode, resId, taskId);
   param->configFetchManager = fetchManager_;
-  param->loadMode = mode;
-  param->resId = resId;
-  param->taskId = taskId;
   return param;
 }
 

@@ -16,16 +16,18 @@
 #include "assetra/core/cache/assetra_task_config_cache.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_mocks.h"
-#include "tests/support/child_process.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using assetra::testing::LocalResEnvironment;
+using assetra::testing::RefreshRecorder;
 using ::testing::_;
 using ::testing::Return;
 using Config = std::shared_ptr<AssetraConfigItem>;
@@ -249,30 +251,19 @@ TEST(AssetraLocalResManagerTest, AnInjectedStorageRemovesWithoutTheRootCheck) {
   EXPECT_FALSE(env.log().Contains(kSkipped));
 }
 
-class RefreshRecorder : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    events += "first:" + resId + "@" + std::to_string(model->version) + " ";
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    events += "refreshed:" + resId + "@" + std::to_string(model->version) + " ";
-  }
-  std::string events;
-};
-
 TEST_F(ManagerTest, TellsRefreshListenersOfLookupsAndStores) {
   auto listener = std::make_shared<RefreshRecorder>();
   manager_->addResRefreshListener(listener);
   InstallLatest(3);
-  EXPECT_EQ(listener->events, "first:r@3 ");
+  EXPECT_EQ(listener->Events(), "first:r@3");
   manager_->localResWithId("r", "", kLock, true);
-  EXPECT_EQ(listener->events, "first:r@3 ") << "unchanged: nothing";
+  EXPECT_EQ(listener->Events(), "first:r@3") << "unchanged: nothing";
   InstallLatest(4);
-  EXPECT_EQ(listener->events, "first:r@3 refreshed:r@4 ");
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4");
   manager_->removeResRefreshListener(listener);
   InstallLatest(5);
   manager_->localResWithId("r", "", kUpdate, true);
-  EXPECT_EQ(listener->events, "first:r@3 refreshed:r@4 ");
+  EXPECT_EQ(listener->Events(), "first:r@3 refreshed:r@4");
 }
 
 TEST_F(ManagerTest, TheConstructorCleansAndTheChecksUseTheValidator) {
@@ -307,11 +298,8 @@ class MultiProcessManagerTest : public ManagerTest {
 TEST_F(MultiProcessManagerTest, ValidationWaitsForThePackagesLockFile) {
   Config config = InstallLatest(3);
   const std::string lockPath = config->getSourceLocalPath() + ".lock";
-  ka::testing::WriteFile(lockPath, "");
-  ka::testing::ChildProcess holder({KA_BYTE_LOCK_HOLDER, lockPath, "0", "0"});
-  ASSERT_TRUE(holder.WaitForLine("ready"));
-  ASSERT_TRUE(holder.WriteLine("lock X"));
-  ASSERT_TRUE(holder.WaitForLine("locked"));
+  ka::testing::LockFileHolder holder(lockPath);
+  ASSERT_EQ(holder.Ask("lock"), "locked");
 
   // Held throughout: the lookup gives up after its attempts and goes on.
   multi_process_lock_internal::setRetryForTesting(2, std::chrono::milliseconds(1));
@@ -327,21 +315,15 @@ TEST_F(MultiProcessManagerTest, ValidationWaitsForThePackagesLockFile) {
     found = manager_->localResWithId("r", "", kUpdate, true);
     done.Add();
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!env_.log().Contains("getLockChannel: r") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(env_.log().WaitFor("getLockChannel: r"));
   EXPECT_EQ(done.Count(), 0) << "still waiting for the lock";
-  ASSERT_TRUE(holder.WriteLine("unlock"));
-  ASSERT_TRUE(holder.WaitForLine("unlocked"));
+  ASSERT_EQ(holder.Ask("unlock"), "unlocked");
   ASSERT_TRUE(done.WaitFor(1));
   lookup.join();
   EXPECT_EQ(Version(found), 3);
   EXPECT_TRUE(env_.log().Contains("MultiProcFileOptLock Lock File Success ===== r"));
   // Let go afterwards: the other process can take it.
-  ASSERT_TRUE(holder.WriteLine("try X"));
-  EXPECT_TRUE(holder.WaitForLine("locked"));
+  EXPECT_EQ(holder.Ask("lock"), "locked");
 }
 
 TEST_F(MultiProcessManagerTest, ARecordWithoutAPackagePathTakesNoLock) {

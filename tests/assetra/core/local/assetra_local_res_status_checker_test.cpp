@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
 #include "assetra/core/local/assetra_res_refresh_listener.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/load_manager/resource_service_fixture.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/lock_file_holder.h"
@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::ResourceServiceEnvironment;
 using Config = std::shared_ptr<AssetraConfigItem>;
 
@@ -65,13 +66,6 @@ const Case kCases[] = {
     {"locked-older", 4, Local::kLockedOlder, 4, AssetraLocalResStatusLatestAvailable},
     // Signed versions: a negative local version is below the remote one.
     {"negative", 0, Local::kFolder, -1, AssetraLocalResStatusOutdated},
-};
-
-class NotificationCounter : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string, std::shared_ptr<AssetraModel>) override { ++count; }
-  void onResRefreshed(std::string, std::shared_ptr<AssetraModel>) override { ++count; }
-  std::atomic<int> count{0};
 };
 
 // Every lock file under the folder.
@@ -145,7 +139,7 @@ class StatusCheckerTest : public ::testing::Test {
 
 TEST_F(StatusCheckerTest, AnswersEveryRowOfTheTableWithoutChangingAnything) {
   Prepare();
-  const auto listener = std::make_shared<NotificationCounter>();
+  const auto listener = std::make_shared<RefreshRecorder>();
   env_.localResManager()->addResRefreshListener(listener);
   const std::string root = env_.local().appRoot();
   const std::vector<std::string> lockFiles = LockFiles(root);
@@ -162,7 +156,7 @@ TEST_F(StatusCheckerTest, AnswersEveryRowOfTheTableWithoutChangingAnything) {
 
   EXPECT_EQ(env_.service().Requests().size(), requests) << "no request";
   EXPECT_EQ(store->WriteCount(), writes) << "no record written";
-  EXPECT_EQ(listener->count.load(), 0) << "no refresh notification";
+  EXPECT_EQ(listener->firstLoaded() + listener->refreshed(), 0) << "no refresh notification";
   EXPECT_EQ(LockFiles(root), lockFiles) << "no lock file";
   // The refused copies and their records stay as they were.
   for (const char* id : {"inner-missing", "package-damaged", "closed"}) {

@@ -16,7 +16,7 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/support/assetra_mocks.h"
-#include "tests/support/child_process.h"
+#include "tests/support/lock_file_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -192,12 +192,9 @@ TEST(AssetraResCleanerTest, ALockHeldByAnotherProcessKeepsItsWholeGroup) {
   // and free, group r_3 is in use; "r_20" only looks alike.
   MakeEntries(root, {"r_1/", "r_1.zip", "r_1.zip.lock", "r_2/", "r_2.zip", "r_2.zip.lock",
                      "r_2.zip.part", "r_3/", "r_3.zip", "r_3.zip.lock", "r_20/"});
-  ka::testing::ChildProcess holder({KA_BYTE_LOCK_HOLDER, root + "/r_2.zip.lock", "0", "0"});
-  ASSERT_TRUE(holder.WaitForLine("ready"));
-  ASSERT_TRUE(holder.WriteLine("lock X"));
-  ASSERT_TRUE(holder.WaitForLine("locked"));
-  ka::testing::ChildProcess other({KA_BYTE_LOCK_HOLDER, root + "/r_3.zip.lock", "0", "0"});
-  ASSERT_TRUE(other.WaitForLine("ready"));
+  ka::testing::LockFileHolder holder(root + "/r_2.zip.lock");
+  ASSERT_EQ(holder.Ask("lock"), "locked");
+  ka::testing::LockFileHolder other(root + "/r_3.zip.lock");
 
   Instance instance(env);
   instance.configCache->updateLatestConfig(env.Record("r", 3));
@@ -207,10 +204,7 @@ TEST(AssetraResCleanerTest, ALockHeldByAnotherProcessKeepsItsWholeGroup) {
                                                      "r_3.zip.lock"}));
   EXPECT_EQ(env.log().Count(kRemoved), 4) << env.log().Text();
   // The cleaner let go of the lock files it took.
-  ASSERT_TRUE(other.WriteLine("try X"));
-  EXPECT_TRUE(other.WaitForLine("locked"));
-  ASSERT_TRUE(holder.WriteLine("exit"));
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(other.Ask("lock"), "locked");
 }
 
 }  // namespace

@@ -7,55 +7,19 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/model/assetra_config_item.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/support/assetra_tessel_test_store.h"
 
 namespace {
 
+using assetra::testing::RefreshRecorder;
 using Config = std::shared_ptr<AssetraConfigItem>;
-
-// Keeps "first:<id>@<version>" and "refreshed:<id>@<version>" lines and
-// the models it was given; `onFirst` runs inside onResFirstLoaded.
-class RecordingListener : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    record("first:" + resId + "@" + std::to_string(model->version), model);
-    if (onFirst) onFirst();
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    record("refreshed:" + resId + "@" + std::to_string(model->version), model);
-  }
-
-  std::string Events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string text;
-    for (const std::string& event : events_) text += (text.empty() ? "" : " ") + event;
-    return text;
-  }
-  std::shared_ptr<AssetraModel> LastModel() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-
-  std::function<void()> onFirst;
-
- private:
-  void record(const std::string& event, const std::shared_ptr<AssetraModel>& model) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-    last_ = model;
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-  std::shared_ptr<AssetraModel> last_;
-};
 
 // One notification: the change made to the previous record (a copy, or
 // the same record changed in place), and whether a listener is registered.
@@ -112,7 +76,7 @@ TEST(AssetraResRefreshManagerTest, SendsFirstLoadedAndRefreshedOnlyForComparedCh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AssetraResRefreshManager manager;
-    auto listener = std::make_shared<RecordingListener>();
+    auto listener = std::make_shared<RefreshRecorder>();
     Config current = assetra::testing::TestConfigRecord("r", 3);
     for (const Step& step : c.steps) {
       if (!step.inPlace) current = std::make_shared<AssetraConfigItem>(*current);
@@ -130,13 +94,13 @@ TEST(AssetraResRefreshManagerTest, SendsFirstLoadedAndRefreshedOnlyForComparedCh
 
 TEST(AssetraResRefreshManagerTest, ListenersGetTheRecordItselfOnceEachInOrder) {
   AssetraResRefreshManager manager;
-  auto first = std::make_shared<RecordingListener>();
-  auto second = std::make_shared<RecordingListener>();
+  auto first = std::make_shared<RefreshRecorder>();
+  auto second = std::make_shared<RefreshRecorder>();
   manager.addResRefreshListener(first);
   manager.addResRefreshListener(second);
   manager.addResRefreshListener(first);  // kept once
   manager.addResRefreshListener(nullptr);
-  manager.removeResRefreshListener(std::make_shared<RecordingListener>());  // never added
+  manager.removeResRefreshListener(std::make_shared<RefreshRecorder>());  // never added
   manager.removeResRefreshListener(nullptr);
 
   std::vector<std::string> order;
@@ -157,8 +121,8 @@ TEST(AssetraResRefreshManagerTest, ListenersGetTheRecordItselfOnceEachInOrder) {
 
 TEST(AssetraResRefreshManagerTest, AListenerMayChangeTheListInsideANotification) {
   AssetraResRefreshManager manager;
-  auto leaving = std::make_shared<RecordingListener>();
-  auto joining = std::make_shared<RecordingListener>();
+  auto leaving = std::make_shared<RefreshRecorder>();
+  auto joining = std::make_shared<RefreshRecorder>();
   leaving->onFirst = [&] {
     manager.removeResRefreshListener(leaving);
     manager.addResRefreshListener(joining);
@@ -174,12 +138,12 @@ TEST(AssetraResRefreshManagerTest, AListenerMayChangeTheListInsideANotification)
 
 TEST(AssetraResRefreshManagerTest, ConcurrentNotificationsAndRegistrations) {
   AssetraResRefreshManager manager;
-  auto steady = std::make_shared<RecordingListener>();
+  auto steady = std::make_shared<RefreshRecorder>();
   manager.addResRefreshListener(steady);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      auto passing = std::make_shared<RecordingListener>();
+      auto passing = std::make_shared<RefreshRecorder>();
       for (int i = 0; i < 200; ++i) {
         manager.addResRefreshListener(passing);
         manager.notifyWithConfig(

@@ -3,31 +3,53 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "assetra/core/assetra_center.h"
 #include "assetra/core/mediator/assetra_download_storage_mediator.h"
 #include "assetra/core/mediator/assetra_mediator_center.h"
-#include "tests/support/process.h"
+#include "assetra/core/processor/assetra_processor_param.h"
 
 namespace assetra::testing {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string md5sumOf(const std::string& path) {
-  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
-  EXPECT_EQ(result.exit_code, 0) << path;
-  return result.output.substr(0, 32);
-}
-
-constexpr char kZipFolder[] = R"(
-import os, sys, zipfile
-folder, target = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
-    for name in sorted(os.listdir(folder)):
-        archive.write(os.path.join(folder, name), name)
+// Files given as "name=path" arguments, in order.
+constexpr char kZipFiles[] = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    for pair in sys.argv[2:]:
+        name, source = pair.split("=", 1)
+        archive.write(source, name)
 )";
 
 }  // namespace
+
+void WriteZip(const std::string& path, const PackageFiles& files) {
+  ka::testing::TempDir sources;
+  std::vector<std::string> args = {path};
+  int index = 0;
+  for (const auto& [name, bytes] : files) {
+    const std::string source = sources.Join(std::to_string(index++));
+    ka::testing::WriteFile(source, bytes);
+    args.push_back(name + "=" + source);
+  }
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(ka::testing::RunPython(kZipFiles, args).exit_code, 0) << path;
+}
+
+std::map<std::string, std::string> InnerDigests(const PackageFiles& files) {
+  ka::testing::TempDir dir;
+  std::map<std::string, std::string> digests;
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir.Join("f");
+    ka::testing::WriteFile(path, bytes);
+    digests[name] = Md5sum(path);
+  }
+  return digests;
+}
 
 LocalResEnvironment::LocalResEnvironment(const std::function<void(AssetraParam&)>& adjust)
     : factory_(std::make_shared<TesselTestStoreFactory>()) {
@@ -73,13 +95,26 @@ std::shared_ptr<AssetraConfigItem> LocalResEnvironment::Record(const std::string
 void LocalResEnvironment::Install(const std::shared_ptr<AssetraConfigItem>& config,
                                   const std::string& text) const {
   const std::string folder = config->getLocalPath();
-  std::filesystem::create_directories(folder);
+  fs::create_directories(folder);
   const std::string inner = folder + "/a.txt";
   ka::testing::WriteFile(inner, text);
   const std::string package = config->getSourceLocalPath();
-  EXPECT_EQ(ka::testing::RunPython(kZipFolder, {folder, package}).exit_code, 0);
-  config->md5 = md5sumOf(package);
-  config->innerMd5 = {{"a.txt", md5sumOf(inner)}};
+  WriteZip(package, {{"a.txt", text}});
+  config->md5 = Md5sum(package);
+  config->innerMd5 = {{"a.txt", Md5sum(inner)}};
+}
+
+std::shared_ptr<AssetraProcessorParam> StepParam(
+    const LocalResEnvironment& env, std::shared_ptr<AssetraLocalResManager> localResManager,
+    AssetraLoadMode mode, const std::string& resId, const std::string& taskId) {
+  auto param = std::make_shared<AssetraProcessorParam>();
+  param->assetraParam = env.param();
+  param->appInfo = env.appInfo();
+  param->localResManager = std::move(localResManager);
+  param->loadMode = mode;
+  param->resId = resId;
+  param->taskId = taskId;
+  return param;
 }
 
 }  // namespace assetra::testing

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "assetra/core/local/assetra_res_refresh_listener.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
 #include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/assetra_mocks.h"
@@ -27,7 +26,10 @@ namespace {
 using assetra::testing::IsAssetraError;
 using assetra::testing::LocalResEnvironment;
 using assetra::testing::MockVersionControl;
+using assetra::testing::RefreshRecorder;
+using assetra::testing::StepParam;
 using assetra::testing::StepRecorder;
+using assetra::testing::TestConfigRecord;
 using ::testing::_;
 using ::testing::Return;
 using Config = std::shared_ptr<AssetraConfigItem>;
@@ -41,25 +43,6 @@ constexpr char kNoUpdate[] = "AssetraConfigAnalyzeProcessor:资源无更新";
 constexpr int kNoError = -1;
 // The host accepts no version below this for the id "r_min".
 constexpr int kMinVersion = 6;
-
-class RefreshCounter : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel>) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++firstLoaded[resId];
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++refreshed[resId];
-    lastRefreshed = std::move(model);
-  }
-  std::map<std::string, int> firstLoaded;
-  std::map<std::string, int> refreshed;
-  std::shared_ptr<AssetraModel> lastRefreshed;
-
- private:
-  std::mutex mutex_;
-};
 
 class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
  protected:
@@ -85,25 +68,10 @@ class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
                                 taskId.empty() ? AssetraLoadMode::Update : AssetraLoadMode::Task);
     return config;
   }
-  // A fetched record: valid, with an address of its own.
-  static Config Remote(const std::string& id, int version) {
-    auto config = std::make_shared<AssetraConfigItem>();
-    config->id = id;
-    config->version = version;
-    config->md5 = "0123456789abcdef0123456789abcdef";
-    config->downloadUrl = "https://cdn.test/" + id + "_" + std::to_string(version) + ".zip";
-    return config;
-  }
   std::shared_ptr<AssetraProcessorParam> Param(const std::string& resId, Config remote,
                                                AssetraLoadMode mode = AssetraLoadMode::Lock,
                                                const std::string& taskId = "") {
-    auto param = std::make_shared<AssetraProcessorParam>();
-    param->assetraParam = env_.param();
-    param->appInfo = env_.appInfo();
-    param->localResManager = manager_;
-    param->loadMode = mode;
-    param->resId = resId;
-    param->taskId = taskId;
+    auto param = StepParam(env_, manager_, mode, resId, taskId);
     param->configItem = std::move(remote);
     return param;
   }
@@ -133,7 +101,7 @@ class AssetraConfigAnalyzeProcessorTest : public ::testing::Test {
   std::shared_ptr<::testing::NiceMock<MockVersionControl>> versionControl_;
   LocalResEnvironment env_;
   std::shared_ptr<AssetraLocalResManager> manager_;
-  std::shared_ptr<RefreshCounter> listener_ = std::make_shared<RefreshCounter>();
+  std::shared_ptr<RefreshRecorder> listener_ = std::make_shared<RefreshRecorder>();
 };
 
 // The first decision line and the ones after it.
@@ -149,7 +117,7 @@ std::vector<std::string> Decision(const std::string& id, const std::string& loca
   return lines;
 }
 
-TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesInThePartsOrder) {
+TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesForEachLocalAndFetchedState) {
   const std::string kUpgrade = "本地无配置，或远程版本更高 => 可升级";
   struct Case {
     const char* name;
@@ -166,7 +134,7 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, DecidesInThePartsOrder) {
   const auto remote = [](const std::string& id, int version,
                          std::function<void(AssetraConfigItem&)> change = nullptr) {
     return [=] {
-      Config config = Remote(id, version);
+      Config config = TestConfigRecord(id, version);
       if (change) change(*config);
       return config;
     };
@@ -293,7 +261,7 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
     const Config before = Latest(id);
     const std::string storedBefore = env_.stores().Store(env_.appInfo()->identifier())->Text(id);
 
-    Config fetched = Remote(id, 5);
+    Config fetched = TestConfigRecord(id, 5);
     fetched->fileExtra = installed->fileExtra;
     fetched->appMinVer = installed->appMinVer;
     fetched->appMaxVer = installed->appMaxVer;
@@ -303,9 +271,9 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
     const Config after = Latest(id);
     ASSERT_NE(after, nullptr);
     const std::string stored = env_.stores().Store(env_.appInfo()->identifier())->Text(id);
-    EXPECT_EQ(listener_->firstLoaded[id], 1);
+    EXPECT_EQ(listener_->Count("first:" + id + "@"), 1);
     if (c.refreshed) {
-      EXPECT_EQ(listener_->refreshed[id], 1);
+      EXPECT_EQ(listener_->Count("refreshed:" + id + "@"), 1);
       EXPECT_NE(after, before) << "a new record replaced the shared one";
       EXPECT_EQ(after->fileExtra, fetched->fileExtra);
       EXPECT_EQ(after->appMinVer, fetched->appMinVer);
@@ -315,9 +283,9 @@ TEST_F(AssetraConfigAnalyzeProcessorTest, SameVersionRefreshStoresAMergedCopy) {
       EXPECT_EQ(after->getLocalPath(), installed->getLocalPath());
       EXPECT_EQ(AssetraConfigItem(stored).fileExtra, fetched->fileExtra) << "stored";
       EXPECT_EQ(AssetraConfigItem(stored).close, fetched->close);
-      EXPECT_EQ(listener_->lastRefreshed->fileExtra, fetched->fileExtra);
+      EXPECT_EQ(listener_->LastModel()->fileExtra, fetched->fileExtra);
     } else {
-      EXPECT_EQ(listener_->refreshed[id], 0);
+      EXPECT_EQ(listener_->Count("refreshed:" + id + "@"), 0);
       EXPECT_EQ(stored, storedBefore);
       EXPECT_EQ(after->cdnId, "");
     }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using assetra::testing::EntriesContaining;
 using assetra::testing::kMultiProcess;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::ReadFile;
 using ka::testing::WriteFile;
 
@@ -57,10 +57,10 @@ TEST(AssetraFileCheckProcessorTest, ComparesThePackageWithTheRecordsDigest) {
     if (c.package != Package::kMissing) WriteFile(param->sourceLocalPath, bytes);
     env.log().Clear();
 
-    StepOutcome outcome;
+    StepRecorder outcome;
     AssetraFileCheckProcessor().processWithParam(param, 1, outcome.progressBlock(),
                                                  outcome.completionBlock());
-    ASSERT_EQ(outcome.completions(), 1);
+    ASSERT_EQ(outcome.count(), 1u);
     EXPECT_EQ(outcome.success(), c.passes);
     EXPECT_EQ(outcome.param(), param);
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f}));
@@ -83,10 +83,10 @@ TEST(AssetraFileCheckProcessorTest, ComparesThePackageWithTheRecordsDigest) {
 TEST(AssetraFileCheckProcessorTest, AnEmptyPackagePathEndsTheChainWithoutErrorOrLock) {
   StepEnvironment env(kMultiProcess);
   auto param = env.Param(env.PackageRecord("r", 1, {{"a.txt", "alpha"}}));
-  StepOutcome outcome;
+  StepRecorder outcome;
   AssetraFileCheckProcessor().processWithParam(param, 1, outcome.progressBlock(),
                                                outcome.completionBlock());
-  ASSERT_EQ(outcome.completions(), 1);
+  ASSERT_EQ(outcome.count(), 1u);
   EXPECT_FALSE(outcome.success());
   EXPECT_EQ(outcome.error(), nullptr);
   EXPECT_TRUE(outcome.progress().empty());

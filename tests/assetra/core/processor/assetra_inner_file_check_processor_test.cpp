@@ -21,26 +21,24 @@ namespace fs = std::filesystem;
 using assetra::testing::kMultiProcess;
 using assetra::testing::PackageFiles;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::WriteFile;
 
 const PackageFiles kFiles = {{"a.txt", "alpha\n"}, {"dir/b.txt", "beta\n"}, {"c.bin", "gamma"}};
 
 // The package downloaded and unpacked, as the steps before leave it.
 std::shared_ptr<AssetraProcessorParam> Unpacked(StepEnvironment& env, const std::string& id) {
-  auto param = env.Param(env.PackageRecord(id, 1, kFiles));
-  param->sourceLocalPath = param->downloadFilePath();
-  WriteFile(param->sourceLocalPath, env.ServedPackage(id));
-  StepOutcome unzipped;
+  auto param = env.DownloadedParam(id, kFiles);
+  StepRecorder unzipped;
   AssetraUnzipProcessor().processWithParam(param, 0, nullptr, unzipped.completionBlock());
   EXPECT_TRUE(unzipped.success()) << unzipped.errorText();
   return param;
 }
 
-void RunCheck(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunCheck(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraInnerFileCheckProcessor().processWithParam(param, 0, outcome->progressBlock(),
                                                     outcome->completionBlock());
-  ASSERT_EQ(outcome->completions(), 1);
+  ASSERT_EQ(outcome->count(), 1u);
 }
 
 TEST(AssetraInnerFileCheckProcessorTest, ChecksEveryListedFileOfTheUnpackedFolder) {
@@ -63,7 +61,7 @@ TEST(AssetraInnerFileCheckProcessorTest, ChecksEveryListedFileOfTheUnpackedFolde
     SCOPED_TRACE(c.name);
     auto param = Unpacked(env, "r" + std::to_string(index++));
     if (c.change) c.change(*param);
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunCheck(param, &outcome);
     EXPECT_EQ(outcome.success(), c.passes);
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.95f}));
@@ -81,7 +79,7 @@ TEST(AssetraInnerFileCheckProcessorTest, AnEditedFileDropsTheFolderAndTheNextRun
   const std::string folder = param->localPath;
   WriteFile(folder + "/dir/b.txt", "edited after unpacking\n");
   env.log().Clear();
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunCheck(param, &outcome);
   const std::string message = "解压后文件校验失败: " + folder;
   EXPECT_EQ(outcome.errorText(), "3002 " + message);
@@ -92,10 +90,10 @@ TEST(AssetraInnerFileCheckProcessorTest, AnEditedFileDropsTheFolderAndTheNextRun
   EXPECT_TRUE(fs::exists(param->sourceLocalPath));
 
   // The verified package stays, and the next load unpacks it afresh.
-  StepOutcome unzipped;
+  StepRecorder unzipped;
   AssetraUnzipProcessor().processWithParam(param, 0, nullptr, unzipped.completionBlock());
   ASSERT_TRUE(unzipped.success()) << unzipped.errorText();
-  StepOutcome again;
+  StepRecorder again;
   RunCheck(param, &again);
   EXPECT_TRUE(again.success()) << again.errorText();
 }
@@ -104,10 +102,8 @@ TEST(AssetraInnerFileCheckProcessorTest, WhatIsNoUnpackedFolderPassesOrStays) {
   StepEnvironment env;
   {
     SCOPED_TRACE("a package that was not unpacked passes unreported");
-    auto param = env.Param(env.PackageRecord("packed", 1, kFiles));
-    param->sourceLocalPath = param->downloadFilePath();
-    WriteFile(param->sourceLocalPath, env.ServedPackage("packed"));
-    StepOutcome outcome;
+    auto param = env.DownloadedParam("packed", kFiles);
+    StepRecorder outcome;
     RunCheck(param, &outcome);
     EXPECT_TRUE(outcome.success());
     EXPECT_TRUE(outcome.progress().empty());
@@ -118,7 +114,7 @@ TEST(AssetraInnerFileCheckProcessorTest, WhatIsNoUnpackedFolderPassesOrStays) {
     param->sourceLocalPath = env.appRoot() + "/folder_1";
     fs::create_directories(param->sourceLocalPath);
     WriteFile(param->sourceLocalPath + "/a.txt", "not what the record says");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunCheck(param, &outcome);
     EXPECT_EQ(outcome.errorText(), "3002 解压后文件校验失败: " + param->sourceLocalPath);
     EXPECT_TRUE(fs::exists(param->sourceLocalPath + "/a.txt"));

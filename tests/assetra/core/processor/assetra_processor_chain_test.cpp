@@ -20,6 +20,7 @@
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/processor/assetra_base_processor.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/assetra_capture_log.h"
 #include "tests/support/assetra_mocks.h"
 #include "tests/support/event_counter.h"
@@ -28,6 +29,7 @@ namespace {
 
 using assetra::testing::AssetraCaptureLog;
 using assetra::testing::InstallCaptureLog;
+using assetra::testing::StepRecorder;
 using Counter = ka::testing::EventCounter;
 using Lane = AssetraProcessorQueueType;
 
@@ -95,50 +97,6 @@ class TestStep : public AssetraBaseProcessor {
   std::thread::id thread_;
 };
 
-// What the chain's own blocks saw.
-struct Outcome {
-  std::mutex mutex;
-  std::vector<float> progress;
-  std::vector<bool> successes;
-  std::vector<std::shared_ptr<AssetraError>> errors;
-  std::vector<std::shared_ptr<AssetraProcessorParam>> params;
-  std::thread::id thread;
-  Counter completions;
-
-  AssetraProcessorProgressBlock progressBlock() {
-    return [this](float value) {
-      std::lock_guard<std::mutex> lock(mutex);
-      progress.push_back(value);
-    };
-  }
-  AssetraProcessorCompletionBlock completionBlock() {
-    return [this](bool success, std::shared_ptr<AssetraError> error,
-                  std::shared_ptr<AssetraProcessorParam> param) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        successes.push_back(success);
-        errors.push_back(std::move(error));
-        params.push_back(std::move(param));
-        thread = std::this_thread::get_id();
-      }
-      completions.Add();
-    };
-  }
-  std::vector<float> progressSeen() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return progress;
-  }
-};
-
-// Lines logged from a worker may come just after the outcome.
-bool waitForLines(const AssetraCaptureLog& log, const std::string& needle, int count) {
-  for (int i = 0; i < 5000; ++i) {
-    if (log.Count(needle) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 std::shared_ptr<TestStep> step(Script script = {}) {
   return std::make_shared<TestStep>(std::move(script));
 }
@@ -155,7 +113,7 @@ class AssetraProcessorChainTest : public ::testing::Test {
   }
 
   std::shared_ptr<AssetraProcessorChain> start(std::vector<std::shared_ptr<TestStep>> steps,
-                                               int32_t isAsync, Outcome* outcome) {
+                                               int32_t isAsync, StepRecorder* outcome) {
     std::vector<std::shared_ptr<AssetraProcessorProtocol>> list(steps.begin(), steps.end());
     auto chain = std::make_shared<AssetraProcessorChain>(std::move(list));
     chain->startWithParam(param_, isAsync, outcome->progressBlock(), outcome->completionBlock());
@@ -169,13 +127,13 @@ class AssetraProcessorChainTest : public ::testing::Test {
 TEST_F(AssetraProcessorChainTest, AnEmptyChainCompletesInsideStart) {
   for (int32_t isAsync : {0, 1}) {
     SCOPED_TRACE(isAsync);
-    Outcome outcome;
+    StepRecorder outcome;
     auto chain = start({}, isAsync, &outcome);
-    ASSERT_EQ(outcome.completions.Count(), 1);
-    EXPECT_EQ(outcome.progressSeen(), std::vector<float>{1.0f});
-    EXPECT_TRUE(outcome.successes[0]);
-    EXPECT_EQ(outcome.errors[0], nullptr);
-    EXPECT_EQ(outcome.params[0], param_);
+    ASSERT_EQ(outcome.count(), 1u);
+    EXPECT_EQ(outcome.progress(), std::vector<float>{1.0f});
+    EXPECT_TRUE(outcome.success());
+    EXPECT_EQ(outcome.error(), nullptr);
+    EXPECT_EQ(outcome.param(), param_);
   }
 }
 
@@ -211,24 +169,25 @@ TEST_F(AssetraProcessorChainTest, OutcomesOfTheSteps) {
       install();
       auto first = step(c.first);
       auto second = step();
-      Outcome outcome;
+      StepRecorder outcome;
       auto chain = start({first, second}, isAsync, &outcome);
       if (!isAsync) {
-        EXPECT_EQ(outcome.completions.Count(), 1) << "ended inside startWithParam";
-        EXPECT_EQ(outcome.thread, std::this_thread::get_id());
+        EXPECT_EQ(outcome.count(), 1u) << "ended inside startWithParam";
+        EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
       }
-      ASSERT_TRUE(outcome.completions.WaitFor(1));
+      ASSERT_TRUE(outcome.waitCompleted());
       EXPECT_EQ(second->runs(), c.secondRuns ? 1 : 0);
-      EXPECT_EQ(outcome.successes, std::vector<bool>{c.success});
-      EXPECT_EQ(outcome.params[0], param_);
+      EXPECT_EQ(outcome.count(), 1u);
+      EXPECT_EQ(outcome.success(), c.success);
+      EXPECT_EQ(outcome.param(), param_);
       if (c.first.throwInstead) {
-        ASSERT_NE(outcome.errors[0], nullptr);
-        EXPECT_EQ(outcome.errors[0]->code(), 10002);
-        EXPECT_EQ(outcome.errors[0]->localizedDescription(), "step exploded");
+        ASSERT_NE(outcome.error(), nullptr);
+        EXPECT_EQ(outcome.error()->code(), 10002);
+        EXPECT_EQ(outcome.error()->localizedDescription(), "step exploded");
       } else {
-        EXPECT_EQ(outcome.errors[0], c.error);
+        EXPECT_EQ(outcome.error(), c.error);
       }
-      EXPECT_EQ(outcome.progressSeen(), c.progress);
+      EXPECT_EQ(outcome.progress(), c.progress);
       EXPECT_EQ(log_->Count("ProcessChain Error: "), c.errorLines) << log_->Text();
       EXPECT_EQ(log_->Count("AssetraProcessorChain endWithParam"), c.endLines) << log_->Text();
       for (const auto& line : log_->Lines()) {
@@ -293,21 +252,21 @@ TEST_F(AssetraProcessorChainTest, EachStepRunsOnTheLaneItNames) {
   auto steps = std::vector<std::shared_ptr<TestStep>>{
       step({.lane = Lane::Utility}), step({.lane = Lane::Simple}), step({.lane = Lane::IO}),
       step({.lane = static_cast<Lane>(7)}), step({.lane = Lane::IO})};
-  Outcome outcome;
+  StepRecorder outcome;
   auto chain = start(steps, 1, &outcome);
   EXPECT_EQ(pool->lanes(), std::vector<std::string>{"utility"}) << "the first step is posted";
   EXPECT_EQ(steps[0]->runs(), 0);
   pool->pump();
   EXPECT_EQ(pool->lanes(),
             (std::vector<std::string>{"utility", "simple", "io", "simple", "io"}));
-  EXPECT_EQ(outcome.completions.Count(), 1);
-  EXPECT_TRUE(outcome.successes[0]);
+  EXPECT_EQ(outcome.count(), 1u);
+  EXPECT_TRUE(outcome.success());
 
   // With the flag off nothing is posted, whatever the lanes.
-  Outcome inlineOutcome;
+  StepRecorder inlineOutcome;
   auto inlineChain = start({step({.lane = Lane::IO}), step({.lane = Lane::Utility})}, 0,
                            &inlineOutcome);
-  EXPECT_EQ(inlineOutcome.completions.Count(), 1);
+  EXPECT_EQ(inlineOutcome.count(), 1u);
   EXPECT_EQ(pool->lanes().size(), 5u);
 }
 
@@ -315,10 +274,10 @@ TEST_F(AssetraProcessorChainTest, AnEmptyEntryEndsTheChain) {
   auto last = step();
   std::vector<std::shared_ptr<AssetraProcessorProtocol>> list{step(), nullptr, last};
   auto chain = std::make_shared<AssetraProcessorChain>(list);
-  Outcome outcome;
+  StepRecorder outcome;
   chain->startWithParam(param_, 1, outcome.progressBlock(), outcome.completionBlock());
-  ASSERT_TRUE(outcome.completions.WaitFor(1));
-  EXPECT_TRUE(outcome.successes[0]);
+  ASSERT_TRUE(outcome.waitCompleted());
+  EXPECT_TRUE(outcome.success());
   EXPECT_EQ(last->runs(), 0);
 }
 
@@ -327,19 +286,19 @@ TEST_F(AssetraProcessorChainTest, ReleasingARunningChainCallsNoCompletion) {
     SCOPED_TRACE(isAsync);
     auto first = step({.stages = {5}, .hold = true});
     auto second = step();
-    Outcome outcome;
+    StepRecorder outcome;
     auto chain = start({first, second}, isAsync, &outcome);
     ASSERT_TRUE(first->waitRan());
-    EXPECT_EQ(outcome.progressSeen(), std::vector<float>{0.5f});
+    EXPECT_EQ(outcome.progress(), std::vector<float>{0.5f});
     std::weak_ptr<AssetraProcessorChain> watch = chain;
     chain.reset();
     EXPECT_TRUE(watch.expired()) << "posted work holds the chain only weakly";
 
     first->reportStageProgress(6, 1, 2);
     first->finish(false, AssetraError::errorWithCode(2001, "download failed"));
-    EXPECT_EQ(outcome.completions.Count(), 0);
+    EXPECT_EQ(outcome.count(), 0u);
     EXPECT_EQ(second->runs(), 0);
-    EXPECT_EQ(outcome.progressSeen(), std::vector<float>{0.5f});
+    EXPECT_EQ(outcome.progress(), std::vector<float>{0.5f});
     EXPECT_TRUE(log_->Contains("ProcessChain Error: download failed"))
         << "the step's error is still logged";
   }
@@ -380,29 +339,32 @@ TEST_F(AssetraProcessorChainTest, AStepThatCompletesThenThrowsEndsOnce) {
     install();
     auto first = step({.throwAfter = true, .lane = Lane::Utility});
     auto last = step({.throwAfter = true, .lane = Lane::Utility});
-    Outcome outcome;
+    StepRecorder outcome;
     auto chain = start({first, last}, isAsync, &outcome);
-    ASSERT_TRUE(outcome.completions.WaitFor(1));
+    ASSERT_TRUE(outcome.waitCompleted());
     ASSERT_TRUE(last->waitRan());
-    EXPECT_EQ(outcome.successes, std::vector<bool>{true}) << "the first outcome holds";
-    EXPECT_EQ(outcome.errors[0], nullptr);
+    EXPECT_EQ(outcome.count(), 1u) << "the first outcome holds";
+    EXPECT_TRUE(outcome.success());
+    EXPECT_EQ(outcome.error(), nullptr);
 
     // Both throws were logged, and no exception reached the queue: its
     // workers all live on and serve four held steps at once.
-    EXPECT_TRUE(waitForLines(*log_, "ProcessChain Error: thrown after completing", 2))
+    // Lines logged from a worker may come just after the outcome.
+    EXPECT_TRUE(log_->WaitFor("ProcessChain Error: thrown after completing", 2,
+                              std::chrono::seconds(5)))
         << log_->Text();
     EXPECT_FALSE(log_->Contains("AssetraOperationQueue error"));
     if (isAsync) {
       std::vector<std::shared_ptr<TestStep>> held;
       std::vector<std::shared_ptr<AssetraProcessorChain>> chains;
-      Outcome others[4];
-      for (Outcome& o : others) {
+      StepRecorder others[4];
+      for (StepRecorder& o : others) {
         held.push_back(step({.hold = true, .lane = Lane::Utility}));
         chains.push_back(start({held.back()}, 1, &o));
       }
       for (auto& h : held) ASSERT_TRUE(h->waitRan());
       for (auto& h : held) h->finish(true);
-      for (Outcome& o : others) EXPECT_EQ(o.completions.Count(), 1);
+      for (StepRecorder& o : others) EXPECT_EQ(o.count(), 1u);
     }
   }
 }
@@ -412,16 +374,16 @@ TEST_F(AssetraProcessorChainTest, ProgressAfterAStepsCompletionIsDropped) {
     SCOPED_TRACE(isAsync);
     auto first = step({.stages = {5}});
     auto last = step({.stages = {10}, .hold = true});
-    Outcome outcome;
+    StepRecorder outcome;
     auto chain = start({first, last}, isAsync, &outcome);
     ASSERT_TRUE(last->waitRan());
     first->reportStageProgress(6, 1, 2);  // a cancelled download still reporting
     last->reportStageProgress(11, 0, 0);
     last->finish(true);
-    ASSERT_EQ(outcome.completions.Count(), 1);
+    ASSERT_EQ(outcome.count(), 1u);
     last->reportStageProgress(6, 3, 4);
     first->reportStageWithError(7, nullptr);
-    EXPECT_EQ(outcome.progressSeen(), (std::vector<float>{0.5f, 0.9f, 0.95f, 1.0f}));
+    EXPECT_EQ(outcome.progress(), (std::vector<float>{0.5f, 0.9f, 0.95f, 1.0f}));
   }
 }
 
@@ -429,7 +391,7 @@ TEST_F(AssetraProcessorChainTest, ProgressFromAnotherThreadNeverFollowsTheEnd) {
   // A download thread keeps reporting while the step completes elsewhere.
   for (int round = 0; round < 20; ++round) {
     auto only = step({.hold = true});
-    Outcome outcome;
+    StepRecorder outcome;
     auto chain = start({only}, 1, &outcome);
     ASSERT_TRUE(only->waitRan());
     std::thread reporter([&] {
@@ -437,7 +399,7 @@ TEST_F(AssetraProcessorChainTest, ProgressFromAnotherThreadNeverFollowsTheEnd) {
     });
     only->finish(true);
     reporter.join();
-    const std::vector<float> seen = outcome.progressSeen();
+    const std::vector<float> seen = outcome.progress();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 1.0f);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0f), 1);
@@ -449,37 +411,37 @@ TEST_F(AssetraProcessorChainTest, AReleasedMediatorCentreEndsTheChainAtOnce) {
   // released the shared centre: nothing is posted, the chain ends there.
   auto first = step({.hold = true, .lane = Lane::IO});
   auto second = step();
-  Outcome outcome;
+  StepRecorder outcome;
   auto chain = start({first, second}, 1, &outcome);
   ASSERT_TRUE(first->waitRan());
   param_->assetraParam->mediatorCenter.store(nullptr);  // stops and joins the queues
   std::thread([&] { first->finish(true); }).join();
-  ASSERT_EQ(outcome.completions.Count(), 1);
-  EXPECT_NE(outcome.thread, std::this_thread::get_id());
-  EXPECT_FALSE(outcome.successes[0]);
-  ASSERT_NE(outcome.errors[0], nullptr);
-  EXPECT_EQ(outcome.errors[0]->code(), 10002);
-  EXPECT_THAT(outcome.errors[0]->localizedDescription(), ::testing::HasSubstr("AssetraMediatorCenter"));
+  ASSERT_EQ(outcome.count(), 1u);
+  EXPECT_NE(outcome.thread(), std::this_thread::get_id());
+  EXPECT_FALSE(outcome.success());
+  ASSERT_NE(outcome.error(), nullptr);
+  EXPECT_EQ(outcome.error()->code(), 10002);
+  EXPECT_THAT(outcome.error()->localizedDescription(), ::testing::HasSubstr("AssetraMediatorCenter"));
   EXPECT_EQ(second->runs(), 0);
 
   // Starting without a centre ends inside the call; inline needs none.
-  Outcome refused;
+  StepRecorder refused;
   start({step()}, 1, &refused);
-  ASSERT_EQ(refused.completions.Count(), 1);
-  EXPECT_EQ(refused.errors[0]->code(), 10002);
-  EXPECT_EQ(refused.progressSeen(), std::vector<float>{1.0f});
-  Outcome inlineOutcome;
+  ASSERT_EQ(refused.count(), 1u);
+  EXPECT_EQ(refused.error()->code(), 10002);
+  EXPECT_EQ(refused.progress(), std::vector<float>{1.0f});
+  StepRecorder inlineOutcome;
   start({step(), step()}, 0, &inlineOutcome);
-  ASSERT_EQ(inlineOutcome.completions.Count(), 1);
-  EXPECT_TRUE(inlineOutcome.successes[0]);
-  EXPECT_EQ(inlineOutcome.errors[0], nullptr);
+  ASSERT_EQ(inlineOutcome.count(), 1u);
+  EXPECT_TRUE(inlineOutcome.success());
+  EXPECT_EQ(inlineOutcome.error(), nullptr);
 
   // So does a record whose parameters are gone altogether.
   param_->assetraParam = nullptr;
-  Outcome noRecord;
+  StepRecorder noRecord;
   start({step()}, 1, &noRecord);
-  ASSERT_EQ(noRecord.completions.Count(), 1);
-  EXPECT_EQ(noRecord.errors[0]->code(), 10002);
+  ASSERT_EQ(noRecord.count(), 1u);
+  EXPECT_EQ(noRecord.error()->code(), 10002);
 }
 
 // A step running a nested chain, the way the try-download step does.
@@ -510,11 +472,11 @@ TEST_F(AssetraProcessorChainTest, ANestedChainReportsItsEndIntoTheOuterChain) {
             step({.stages = {5}, .lane = Lane::Utility}), step({.stages = {7}})}),
         after};
     auto chain = std::make_shared<AssetraProcessorChain>(outer);
-    Outcome outcome;
+    StepRecorder outcome;
     chain->startWithParam(param_, isAsync, outcome.progressBlock(), outcome.completionBlock());
-    ASSERT_TRUE(outcome.completions.WaitFor(1));
-    EXPECT_EQ(outcome.progressSeen(), (std::vector<float>{0.5f, 0.8f, 1.0f, 0.95f, 1.0f}));
-    EXPECT_TRUE(outcome.successes[0]);
+    ASSERT_TRUE(outcome.waitCompleted());
+    EXPECT_EQ(outcome.progress(), (std::vector<float>{0.5f, 0.8f, 1.0f, 0.95f, 1.0f}));
+    EXPECT_TRUE(outcome.success());
     EXPECT_EQ(after->runs(), 1);
   }
 }

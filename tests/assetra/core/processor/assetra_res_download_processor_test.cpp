@@ -31,9 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using assetra::testing::EntriesContaining;
 using assetra::testing::kMultiProcess;
+using assetra::testing::kPromptly;
 using assetra::testing::PackageFiles;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::ReadFile;
 using ka::testing::WriteFile;
 
@@ -46,10 +47,10 @@ std::string Target(StepEnvironment& env, const std::string& id, const char* exte
 }
 
 // Runs the step as the chain would (async on) and waits for its end.
-void RunStep(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunStep(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   auto step = std::make_shared<AssetraResDownloadProcessor>();
   step->processWithParam(param, 1, outcome->progressBlock(), outcome->completionBlock());
-  ASSERT_TRUE(outcome->WaitDone());
+  ASSERT_TRUE(outcome->waitCompleted(kPromptly));
 }
 
 // Stage 5, stage 6 values in order, then stage 7 only after a failure.
@@ -115,13 +116,13 @@ TEST(AssetraResDownloadProcessorTest, TakesValidPackagesDownloadsTheRestAndNever
     env.log().Clear();
 
     auto param = env.Param(config);
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunStep(param, &outcome);
-    EXPECT_EQ(outcome.completions(), 1);
+    EXPECT_EQ(outcome.count(), 1u);
     EXPECT_EQ(outcome.errorText(), c.error);
     EXPECT_EQ(outcome.success(), c.error.empty());
     EXPECT_EQ(outcome.param(), param);
-    EXPECT_EQ(env.Gets(served), c.gets);
+    EXPECT_EQ(env.Service().FileGets(served), c.gets);
     EXPECT_EQ(param->loadTask->downloadTask.load(), nullptr);
     if (c.error.empty()) {
       EXPECT_EQ(param->sourceLocalPath, target);
@@ -157,14 +158,14 @@ TEST(AssetraResDownloadProcessorTest, ACancelDuringTheBodyLeavesTheTargetAndNoTr
   WriteFile(target, kStale);
   auto param = env.Param(config);
   auto step = std::make_shared<AssetraResDownloadProcessor>();
-  StepOutcome outcome;
+  StepRecorder outcome;
   step->processWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
   // Stage 5, then the first piece of the body.
-  ASSERT_TRUE(outcome.WaitProgress(2));
+  ASSERT_TRUE(outcome.waitProgress(2, kPromptly));
   const std::shared_ptr<VANTDownloadTaskProtocol> handle = param->loadTask->downloadTask.load();
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(handle->cancel());
-  ASSERT_TRUE(outcome.WaitDone());
+  ASSERT_TRUE(outcome.waitCompleted(kPromptly));
   EXPECT_EQ(outcome.errorText(), "2002 全量文件下载其他传输错误, cancel download");
   EXPECT_FLOAT_EQ(outcome.progress().back(), 0.8f);
   EXPECT_EQ(param->loadTask->downloadTask.load(), nullptr);
@@ -242,9 +243,9 @@ TEST(AssetraResDownloadProcessorTest, DownloaderAnswersBecomeStepErrors) {
                         [&](AssetraParam& param) { param.depends.downloadProtocol = scripted; });
     auto param = env.Param(assetra::testing::TestConfigRecord("r", 1));
     const std::string target = Target(env, "r");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunStep(param, &outcome);
-    EXPECT_EQ(outcome.completions(), 1);
+    EXPECT_EQ(outcome.count(), 1u);
     EXPECT_EQ(outcome.errorText().substr(0, c.error.size()), c.error) << outcome.errorText();
     if (c.error.empty()) {
       EXPECT_TRUE(outcome.success());
@@ -276,27 +277,27 @@ TEST(AssetraResDownloadProcessorTest, TheGateHoldsTheStartUntilItOpens) {
   auto param = env.Param(env.ServedRecord("r", 1, kFiles));
   param->batchLoadContext = gate;
   auto step = std::make_shared<AssetraResDownloadProcessor>();
-  StepOutcome outcome;
+  StepRecorder outcome;
   step->processWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
   // Registered, not started: stage 5 only, nothing queued.
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.5f}));
-  EXPECT_EQ(outcome.completions(), 0);
+  EXPECT_EQ(outcome.count(), 0u);
   const auto downloader = AssetraFileDownloader::sharedInstance();
   EXPECT_EQ(downloader->runningCount() + downloader->pendingCount(), 0u);
 
   // A step released before its turn starts nothing when the gate opens.
   auto goneParam = env.Param(env.ServedRecord("gone", 1, kFiles));
   goneParam->batchLoadContext = gate;
-  StepOutcome goneOutcome;
+  StepRecorder goneOutcome;
   std::make_shared<AssetraResDownloadProcessor>()->processWithParam(
       goneParam, 1, goneOutcome.progressBlock(), goneOutcome.completionBlock());
 
   gate->removeWaitTaskWithResId("other");
-  ASSERT_TRUE(outcome.WaitDone());
+  ASSERT_TRUE(outcome.waitCompleted(kPromptly));
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
-  EXPECT_EQ(env.Gets("r.zip"), 1);
-  EXPECT_EQ(env.Gets("gone.zip"), 0);
-  EXPECT_EQ(goneOutcome.completions(), 0);
+  EXPECT_EQ(env.Service().FileGets("r.zip"), 1);
+  EXPECT_EQ(env.Service().FileGets("gone.zip"), 0);
+  EXPECT_EQ(goneOutcome.count(), 0u);
 }
 
 TEST(AssetraResDownloadProcessorTest, AStartThatThrowsInsideTheGateFailsItsStep) {
@@ -311,11 +312,11 @@ TEST(AssetraResDownloadProcessorTest, AStartThatThrowsInsideTheGateFailsItsStep)
   param->batchLoadContext = gate;
   // Examined instead of the target, so the start is the first to ask for it.
   param->sourceLocalPath = env.local().base() + "/absent.zip";
-  StepOutcome outcome;
+  StepRecorder outcome;
   std::make_shared<AssetraResDownloadProcessor>()->processWithParam(
       param, 1, outcome.progressBlock(), outcome.completionBlock());
   // The gate opened at the registration, on this thread.
-  EXPECT_EQ(outcome.completions(), 1);
+  EXPECT_EQ(outcome.count(), 1u);
   EXPECT_EQ(outcome.errorText(), "2002 全量文件下载其他传输错误, storage refused");
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.5f, 0.8f}));
 }
@@ -336,13 +337,13 @@ TEST(AssetraResDownloadProcessorTest, AnEmptyTargetFailsAtOnceWithoutALock) {
       if (c.storageAnswersEmpty) param.depends.downloadStorageProtocol = storage;
     });
     auto param = env.Param(assetra::testing::TestConfigRecord(c.id, 1));
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunStep(param, &outcome);
     EXPECT_EQ(outcome.errorText(), "2002 全量文件下载其他传输错误, no download path");
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f}));
     // A package path given, but still no target to download to.
     param->sourceLocalPath = env.local().base() + "/absent.zip";
-    StepOutcome again;
+    StepRecorder again;
     RunStep(param, &again);
     EXPECT_EQ(again.errorText(), "2002 全量文件下载其他传输错误, no download path");
     EXPECT_EQ(again.progress(), (std::vector<float>{0.5f, 0.8f}));
@@ -366,17 +367,17 @@ TEST(AssetraResDownloadProcessorTest, TwoProcessesLoadingOneResourceShareOneDown
   ASSERT_TRUE(env.Service().WaitForRecords(1));
 
   auto param = env.Param(config);
-  StepOutcome outcome;
+  StepRecorder outcome;
   auto second = std::make_shared<AssetraTryResDownloadProcessor>();
   second->processWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
-  ASSERT_TRUE(outcome.WaitDone(std::chrono::seconds(60)));
+  ASSERT_TRUE(outcome.waitCompleted(std::chrono::seconds(60)));
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
   std::string line;
   ASSERT_TRUE(first.ReadLine(&line, 60000));
   EXPECT_EQ(line, "RESULT ok");
   EXPECT_EQ(first.Wait(), 0);
 
-  EXPECT_EQ(env.Gets("r.zip"), 1);
+  EXPECT_EQ(env.Service().FileGets("r.zip"), 1);
   // The second found the first's package and its unpacked folder.
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f, 0.9f, 0.95f, 1.0f}));
   EXPECT_EQ(param->sourceLocalPath, Target(env, "r"));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,14 +14,16 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_model.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "tests/assetra/core/instance_calls.h"
 #include "tests/assetra/core/processor/processor_fixture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using assetra::testing::RefreshRecorder;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::WriteFile;
 
 void SetModifyTime(const std::string& path, const std::string& seconds) {
@@ -35,10 +36,10 @@ std::string ModifyTime(const std::string& path) {
   return stat.output.substr(0, stat.output.find('\n'));
 }
 
-void RunUpdate(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunUpdate(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraResUpdateProcessor().processWithParam(param, 1, outcome->progressBlock(),
                                                outcome->completionBlock());
-  ASSERT_EQ(outcome->completions(), 1);
+  ASSERT_EQ(outcome->count(), 1u);
   EXPECT_TRUE(outcome->success());
   EXPECT_EQ(outcome->error(), nullptr);
   EXPECT_EQ(outcome->param(), param);
@@ -74,7 +75,7 @@ TEST(AssetraResUpdateProcessorTest, RecordsThePathsAndTheTimeOfTheLocalPath) {
     auto param = env.Param(config);
     param->sourceLocalPath = c.sourceLocalPath;
     param->localPath = c.localPath;
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUpdate(param, &outcome);
     EXPECT_EQ(param->configItem, config);
     EXPECT_EQ(config->sourceRelativeLocalPath, c.sourceLocalPath);
@@ -91,7 +92,7 @@ TEST(AssetraResUpdateProcessorTest, TaskModeWritesOnlyTheTasksEntry) {
   config->taskId = "t1";
   auto param = env.Param(config, AssetraLoadMode::Task, "t1");
   param->sourceLocalPath = env.appRoot() + "/r_1.zip";
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUpdate(param, &outcome);
   EXPECT_EQ(env.manager()->localConfigWithId("r", "t1", AssetraLoadMode::Task), config);
   EXPECT_EQ(env.manager()->localConfigWithId("r", "", AssetraLoadMode::Update), nullptr);
@@ -99,37 +100,15 @@ TEST(AssetraResUpdateProcessorTest, TaskModeWritesOnlyTheTasksEntry) {
   EXPECT_EQ(env.local().stores().Store("app1_app_test")->RawKeys(), std::vector<std::string>{});
 }
 
-class RecordingListener : public AssetraResRefreshListener {
- public:
-  void onResFirstLoaded(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add("first " + resId + " " + std::to_string(model->version));
-  }
-  void onResRefreshed(std::string resId, std::shared_ptr<AssetraModel> model) override {
-    Add("refreshed " + resId + " " + std::to_string(model->version));
-  }
-  std::vector<std::string> heard() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
-  }
-
- private:
-  void Add(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    heard_.push_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> heard_;
-};
-
 TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTheLineIsExact) {
   StepEnvironment env;
-  auto listener = std::make_shared<RecordingListener>();
+  auto listener = std::make_shared<RefreshRecorder>();
   env.manager()->addResRefreshListener(listener);
   for (int version : {1, 2, 2}) {
     auto param = env.Param(assetra::testing::TestConfigRecord("r", version));
     param->sourceLocalPath = env.appRoot() + "/r_" + std::to_string(version) + ".zip";
     env.log().Clear();
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUpdate(param, &outcome);
     const auto lines = env.log().Lines();
     ASSERT_FALSE(lines.empty());
@@ -142,7 +121,7 @@ TEST(AssetraResUpdateProcessorTest, ListenersHearTheFirstLoadThenTheRefreshAndTh
     EXPECT_NE(line.file.find("assetra/core/processor/assetra_res_update_processor"),
               std::string::npos);
   }
-  EXPECT_EQ(listener->heard(), (std::vector<std::string>{"first r 1", "refreshed r 2"}));
+  EXPECT_EQ(listener->Events(), "first:r@1 refreshed:r@2");
 }
 
 }  // namespace

@@ -23,9 +23,10 @@
 namespace {
 
 using assetra::testing::FilesBelow;
+using assetra::testing::kPromptly;
 using assetra::testing::PackageFiles;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::WriteFile;
 
 // Incompressible, so that the transfer reports some progress.
@@ -51,9 +52,9 @@ TEST(AssetraTryResDownloadProcessorTest, RunsTheSubChainAndPassesItsProgressOn) 
   StepEnvironment env;
   auto param = env.Param(env.ServedRecord("r", 1, kFiles));
   Load load;
-  StepOutcome outcome;
+  StepRecorder outcome;
   load.chain->startWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
-  ASSERT_TRUE(outcome.WaitDone());
+  ASSERT_TRUE(outcome.waitCompleted(kPromptly));
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
   EXPECT_EQ(load.tryDownload->processorChain, nullptr);
 
@@ -82,9 +83,9 @@ TEST(AssetraTryResDownloadProcessorTest, ADownloadFailureStopsTheSubChainAndTheL
   config->downloadUrl = env.Url("absent.zip");
   auto param = env.Param(config);
   Load load;
-  StepOutcome outcome;
+  StepRecorder outcome;
   load.chain->startWithParam(param, 1, outcome.progressBlock(), outcome.completionBlock());
-  ASSERT_TRUE(outcome.WaitDone());
+  ASSERT_TRUE(outcome.waitCompleted(kPromptly));
   EXPECT_FALSE(outcome.success());
   EXPECT_EQ(outcome.error()->code(), 2001);
   EXPECT_EQ(load.tryDownload->processorChain, nullptr);
@@ -108,9 +109,9 @@ TEST(AssetraTryResDownloadProcessorTest, AnInlineRunEndsInsideStartOnTheCallingT
   // A valid package present: no transfer, so nothing leaves this thread.
   WriteFile(param->downloadFilePath(), env.ServedPackage("r"));
   Load load;
-  StepOutcome outcome;
+  StepRecorder outcome;
   load.chain->startWithParam(param, 0, outcome.progressBlock(), outcome.completionBlock());
-  ASSERT_EQ(outcome.completions(), 1);
+  ASSERT_EQ(outcome.count(), 1u);
   EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.8f, 0.9f, 0.95f, 1.0f, 1.0f}));

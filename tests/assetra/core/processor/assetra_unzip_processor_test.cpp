@@ -35,7 +35,7 @@ using assetra::testing::FilesBelow;
 using assetra::testing::kMultiProcess;
 using assetra::testing::PackageFiles;
 using assetra::testing::StepEnvironment;
-using assetra::testing::StepOutcome;
+using assetra::testing::StepRecorder;
 using ka::testing::ReadFile;
 using ka::testing::WriteFile;
 
@@ -63,31 +63,20 @@ std::vector<std::string> UnzipNames(const std::string& package) {
   return names;
 }
 
-// Places a package of the record at the download target and the param
-// pointing at it, as the steps before leave it.
-std::shared_ptr<AssetraProcessorParam> Downloaded(StepEnvironment& env, const std::string& id,
-                                                  const PackageFiles& files = kFiles) {
-  auto config = env.PackageRecord(id, 1, files);
-  auto param = env.Param(config);
-  param->sourceLocalPath = param->downloadFilePath();
-  WriteFile(param->sourceLocalPath, env.ServedPackage(id));
-  return param;
-}
-
-void RunUnzip(const std::shared_ptr<AssetraProcessorParam>& param, StepOutcome* outcome) {
+void RunUnzip(const std::shared_ptr<AssetraProcessorParam>& param, StepRecorder* outcome) {
   AssetraUnzipProcessor().processWithParam(param, 0, outcome->progressBlock(),
                                            outcome->completionBlock());
-  ASSERT_EQ(outcome->completions(), 1);
+  ASSERT_EQ(outcome->count(), 1u);
 }
 
 TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   StepEnvironment env(kMultiProcess);
   {
     SCOPED_TRACE("a first install: the destination exists and is empty");
-    auto param = Downloaded(env, "first");
+    auto param = env.DownloadedParam("first", kFiles);
     const std::string destination = env.appRoot() + "/first_1";
     ASSERT_TRUE(fs::is_directory(destination));
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success()) << outcome.errorText();
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.9f}));
@@ -99,10 +88,10 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   }
   {
     SCOPED_TRACE("a filled folder is taken after stage 10, without unpacking");
-    auto param = Downloaded(env, "filled");
+    auto param = env.DownloadedParam("filled", kFiles);
     const std::string destination = env.appRoot() + "/filled_1";
     WriteFile(destination + "/keep.txt", "installed before");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success());
     EXPECT_EQ(outcome.progress(), (std::vector<float>{0.9f}));
@@ -111,10 +100,10 @@ TEST(AssetraUnzipProcessorTest, UnpacksIntoAnEmptyFolderAndKeepsAFilledOne) {
   }
   {
     SCOPED_TRACE("noNeedUnZip: nothing examined, locked or reported");
-    auto param = Downloaded(env, "packed");
+    auto param = env.DownloadedParam("packed", kFiles);
     param->configItem->noNeedUnZip = 1;
     const auto before = EntriesContaining(env.appRoot(), "packed");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_TRUE(outcome.success());
     EXPECT_TRUE(outcome.progress().empty());
@@ -139,9 +128,9 @@ TEST(AssetraUnzipProcessorTest, FailuresRemoveThePackageAndTheFolder) {
     StepEnvironment env(kMultiProcess, [&](AssetraParam& param) {
       if (!c.withUnzipper) param.depends.fileProtocol = nullptr;
     });
-    auto param = Downloaded(env, "r");
+    auto param = env.DownloadedParam("r", kFiles);
     if (c.corrupt) WriteFile(param->sourceLocalPath, "PK\x03\x04 but nothing after");
-    StepOutcome outcome;
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     EXPECT_FALSE(outcome.success());
     const std::string text = outcome.errorText();
@@ -176,8 +165,8 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
     StepEnvironment env(kMultiProcess, [&](AssetraParam& param) {
       param.depends.downloadStorageProtocol = storage;
     });
-    auto param = Downloaded(env, "r");
-    StepOutcome outcome;
+    auto param = env.DownloadedParam("r", kFiles);
+    StepRecorder outcome;
     RunUnzip(param, &outcome);
     if (c.empty) {
       EXPECT_EQ(outcome.errorText(), "3001 解压失败, no destination");
@@ -196,10 +185,10 @@ TEST(AssetraUnzipProcessorTest, TheDestinationAnInjectedStorageNames) {
 
 TEST(AssetraUnzipProcessorTest, AReleasedMediatorCentreFailsTheStepAndKeepsThePackage) {
   StepEnvironment env;
-  auto param = Downloaded(env, "r");
+  auto param = env.DownloadedParam("r", kFiles);
   // As after an instance's Destroy: the record has no mediator centre.
   param->assetraParam = std::make_shared<AssetraParam>();
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUnzip(param, &outcome);
   EXPECT_EQ(outcome.errorText(), "3001 解压失败, AssetraMediatorCenter released");
   EXPECT_EQ(outcome.progress(), (std::vector<float>{0.95f}));
@@ -221,9 +210,9 @@ TEST(AssetraUnzipProcessorTest, ADestinationFilledMeanwhileIsKept) {
       });
   StepEnvironment env(kMultiProcess,
                       [&](AssetraParam& param) { param.depends.fileProtocol = unzipper; });
-  auto param = Downloaded(env, "r");
+  auto param = env.DownloadedParam("r", kFiles);
   destination = env.appRoot() + "/r_1";
-  StepOutcome outcome;
+  StepRecorder outcome;
   RunUnzip(param, &outcome);
   EXPECT_TRUE(outcome.success()) << outcome.errorText();
   EXPECT_EQ(param->localPath, destination);
@@ -278,11 +267,11 @@ TEST(AssetraUnzipProcessorTest, AKilledUnzipLeavesNoPartialDestination) {
   EXPECT_TRUE(FilesBelow(destination).empty());
 
   // The next run is not fooled by the killed one's leftovers.
-  StepOutcome unzipped;
+  StepRecorder unzipped;
   RunUnzip(param, &unzipped);
   EXPECT_TRUE(unzipped.success()) << unzipped.errorText();
   EXPECT_EQ(FilesBelow(destination).size(), static_cast<size_t>(kEntries));
-  StepOutcome checked;
+  StepRecorder checked;
   AssetraInnerFileCheckProcessor().processWithParam(param, 0, checked.progressBlock(),
                                                     checked.completionBlock());
   EXPECT_TRUE(checked.success()) << checked.errorText();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,12 +29,19 @@ class BlockRecorder {
     return [state = state_](float value) {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->progress.push_back(value);
+      state->cv.notify_all();
     };
   }
 
-  bool waitCompleted(std::chrono::seconds timeout = std::chrono::seconds(30)) const {
+  bool waitCompleted(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->cv.wait_for(lock, timeout, [&] { return !state_->completions.empty(); });
+  }
+  // Waits for at least `count` progress values.
+  bool waitProgress(size_t count,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->cv.wait_for(lock, timeout, [&] { return state_->progress.size() >= count; });
   }
   std::vector<float> progress() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -49,6 +57,11 @@ class BlockRecorder {
     const std::vector<Completion> all = completions();
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? Completion{} : all.front();
+  }
+  // The latest completion, or an empty one before any.
+  Completion last() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->completions.empty() ? Completion{} : state_->completions.back();
   }
 
  protected:
@@ -83,6 +96,17 @@ class StepRecorder : public BlockRecorder<StepCompletion> {
                             std::shared_ptr<AssetraProcessorParam> param) {
       state->add({success, std::move(error), std::move(param), std::this_thread::get_id()});
     };
+  }
+
+  // Of the latest completion (false and nulls before any).
+  bool success() const { return last().success; }
+  std::shared_ptr<AssetraError> error() const { return last().error; }
+  std::shared_ptr<AssetraProcessorParam> param() const { return last().param; }
+  std::thread::id thread() const { return last().thread; }
+  // "" without an error, else "<code> <description>".
+  std::string errorText() const {
+    const std::shared_ptr<AssetraError> error = this->error();
+    return error ? std::to_string(error->code()) + " " + error->localizedDescription() : "";
   }
 };
 

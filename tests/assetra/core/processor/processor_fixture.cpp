@@ -12,55 +12,11 @@
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/default_injectImpl/assetra_file_impl.h"
 #include "assetra/default_injectImpl/download/assetra_download_impl.h"
-#include "tests/support/process.h"
 #include "tests/support/http_library_tsan_suppressions.h"
 
 namespace assetra::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Files given as "name=path" arguments, in order.
-constexpr char kZipFiles[] = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
-    for pair in sys.argv[2:]:
-        name, source = pair.split("=", 1)
-        archive.write(source, name)
-)";
-
-}  // namespace
-
-std::string Md5sum(const std::string& path) {
-  const ka::testing::CommandResult result = ka::testing::RunProgram({"md5sum", path});
-  EXPECT_EQ(result.exit_code, 0) << path;
-  return result.output.substr(0, 32);
-}
-
-void WriteZip(const std::string& path, const PackageFiles& files) {
-  ka::testing::TempDir sources;
-  std::vector<std::string> args = {path};
-  int index = 0;
-  for (const auto& [name, bytes] : files) {
-    const std::string source = sources.Join(std::to_string(index++));
-    ka::testing::WriteFile(source, bytes);
-    args.push_back(name + "=" + source);
-  }
-  fs::create_directories(fs::path(path).parent_path());
-  ASSERT_EQ(ka::testing::RunPython(kZipFiles, args).exit_code, 0) << path;
-}
-
-std::map<std::string, std::string> InnerDigests(const PackageFiles& files) {
-  ka::testing::TempDir dir;
-  std::map<std::string, std::string> digests;
-  for (const auto& [name, bytes] : files) {
-    const std::string path = dir.Join("f");
-    ka::testing::WriteFile(path, bytes);
-    digests[name] = Md5sum(path);
-  }
-  return digests;
-}
 
 std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> names;
@@ -90,73 +46,6 @@ std::vector<std::string> EntriesContaining(const std::string& folder, const std:
   }
   std::sort(names.begin(), names.end());  // not the folder's order, which is unspecified
   return names;
-}
-
-AssetraProcessorProgressBlock StepOutcome::progressBlock() {
-  return [this](float value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_.push_back(value);
-    cv_.notify_all();
-  };
-}
-
-AssetraProcessorCompletionBlock StepOutcome::completionBlock() {
-  return [this](bool success, std::shared_ptr<AssetraError> error,
-                std::shared_ptr<AssetraProcessorParam> param) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++completions_;
-    success_ = success;
-    error_ = std::move(error);
-    param_ = std::move(param);
-    thread_ = std::this_thread::get_id();
-    cv_.notify_all();
-  };
-}
-
-bool StepOutcome::WaitDone(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return completions_ > 0; });
-}
-
-bool StepOutcome::WaitProgress(size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] { return progress_.size() >= count; });
-}
-
-int StepOutcome::completions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return completions_;
-}
-
-bool StepOutcome::success() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return success_;
-}
-
-std::shared_ptr<AssetraError> StepOutcome::error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return error_;
-}
-
-std::string StepOutcome::errorText() const {
-  const std::shared_ptr<AssetraError> error = this->error();
-  if (!error) return "";
-  return std::to_string(error->code()) + " " + error->localizedDescription();
-}
-
-std::shared_ptr<AssetraProcessorParam> StepOutcome::param() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return param_;
-}
-
-std::vector<float> StepOutcome::progress() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return progress_;
-}
-
-std::thread::id StepOutcome::thread() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return thread_;
 }
 
 StepEnvironment::StepEnvironment(bool multiProcess,
@@ -194,14 +83,6 @@ std::string StepEnvironment::Url(const std::string& name, const std::string& fau
   return url;
 }
 
-int StepEnvironment::Gets(const std::string& name) {
-  int gets = 0;
-  for (const Json::Value& request : Service().Requests()) {
-    if (request["method"].asString() == "GET" && request["file"].asString() == name) ++gets;
-  }
-  return gets;
-}
-
 std::shared_ptr<AssetraConfigItem> StepEnvironment::PackageRecord(const std::string& id,
                                                                   int version,
                                                                   const PackageFiles& files) {
@@ -220,19 +101,21 @@ std::shared_ptr<AssetraConfigItem> StepEnvironment::ServedRecord(const std::stri
   return config;
 }
 
+std::shared_ptr<AssetraProcessorParam> StepEnvironment::DownloadedParam(
+    const std::string& id, const PackageFiles& files) {
+  auto param = Param(PackageRecord(id, 1, files));
+  param->sourceLocalPath = param->downloadFilePath();
+  ka::testing::WriteFile(param->sourceLocalPath, ServedPackage(id));
+  return param;
+}
+
 std::string StepEnvironment::ServedPackage(const std::string& id) const {
   return ka::testing::ReadFile(served_.Join(id + ".zip"));
 }
 
 std::shared_ptr<AssetraProcessorParam> StepEnvironment::Param(
     std::shared_ptr<AssetraConfigItem> config, int32_t mode, const std::string& taskId) {
-  auto param = std::make_shared<AssetraProcessorParam>();
-  param->assetraParam = local_->param();
-  param->appInfo = local_->appInfo();
-  param->localResManager = manager_;
-  param->loadMode = mode;
-  param->resId = config->id;
-  param->taskId = taskId;
+  auto param = StepParam(*local_, manager_, mode, config->id, taskId);
   param->loadTask = std::make_shared<AssetraResLoadTask>(config->id);
   param->configItem = std::move(config);
   return param;

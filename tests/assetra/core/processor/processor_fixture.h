@@ -3,27 +3,24 @@
 // the default downloader and unzipper unless the test injects others), the
 // instance's local resource manager, zip packages made with python3 and
 // digested with md5sum, the local service's file endpoint serving them
-// over HTTPS, and a recorder of what one step or chain reported.
+// over HTTPS, and (block_recorder.h) a recorder of what one step or chain
+// reported.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "assetra/core/load_manager/assetra_load_mode.h"
 #include "assetra/core/processor/assetra_processor_protocol.h"
 #include "tests/assetra/core/local/local_res_fixture.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/support/config_service.h"
 #include "tests/support/temp_dir.h"
 
 class AssetraConfigItem;
-class AssetraError;
 class AssetraLocalResManager;
 class AssetraProcessorParam;
 
@@ -32,50 +29,12 @@ namespace assetra::testing {
 inline constexpr auto kPromptly = std::chrono::seconds(20);
 inline constexpr bool kMultiProcess = true;
 
-// "<name>" -> bytes, written into an archive in name order.
-using PackageFiles = std::map<std::string, std::string>;
-
-// The md5sum digest of a file.
-std::string Md5sum(const std::string& path);
-// Writes a deflated zip archive of the files (python3 zipfile).
-void WriteZip(const std::string& path, const PackageFiles& files);
-// md5sum of each file, by name.
-std::map<std::string, std::string> InnerDigests(const PackageFiles& files);
 // The names below a folder (files only, relative, sorted).
 std::vector<std::string> FilesBelow(const std::string& folder);
 // How many level-4 lines of the log are exactly the message.
 int ErrorLines(const AssetraCaptureLog& log, const std::string& message);
 // Entries of a folder whose name contains `part` (temporary names).
 std::vector<std::string> EntriesContaining(const std::string& folder, const std::string& part);
-
-// What a step or a chain reported through its two blocks.
-class StepOutcome {
- public:
-  AssetraProcessorProgressBlock progressBlock();
-  AssetraProcessorCompletionBlock completionBlock();
-
-  bool WaitDone(std::chrono::milliseconds timeout = kPromptly) const;
-  // Waits for at least `count` progress values.
-  bool WaitProgress(size_t count, std::chrono::milliseconds timeout = kPromptly) const;
-  int completions() const;
-  bool success() const;
-  std::shared_ptr<AssetraError> error() const;
-  // "" without an error, else "<code> <description>".
-  std::string errorText() const;
-  std::shared_ptr<AssetraProcessorParam> param() const;
-  std::vector<float> progress() const;
-  std::thread::id thread() const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cv_;
-  int completions_ = 0;
-  bool success_ = false;
-  std::shared_ptr<AssetraError> error_;
-  std::shared_ptr<AssetraProcessorParam> param_;
-  std::vector<float> progress_;
-  std::thread::id thread_;
-};
 
 class StepEnvironment {
  public:
@@ -99,13 +58,15 @@ class StepEnvironment {
   // starts on first use).
   std::shared_ptr<AssetraConfigItem> ServedRecord(const std::string& id, int version,
                                                   const PackageFiles& files);
+  // A param for PackageRecord's record at version 1 whose package lies at
+  // the download target, as the download steps leave it.
+  std::shared_ptr<AssetraProcessorParam> DownloadedParam(const std::string& id,
+                                                         const PackageFiles& files);
   // The record's package as made (a copy of its bytes).
   std::string ServedPackage(const std::string& id) const;
   // The file endpoint's address of a served name, with a fault if given.
   std::string Url(const std::string& name, const std::string& fault = "");
   ka::testing::ConfigService& Service();
-  // GETs the service saw for the name.
-  int Gets(const std::string& name);
 
   // A param as the registry makes it, for the record (with a load task).
   std::shared_ptr<AssetraProcessorParam> Param(std::shared_ptr<AssetraConfigItem> config,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -275,7 +276,8 @@ TEST(AssetraOperationQueueTest, DestroyingTheQueueWaitsForItsExtraWorkers) {
   });
   tasks.release(0);
   ASSERT_TRUE(tasks.finishedCount().WaitFor(1));
-  EXPECT_FALSE(destroyed.Count() > 0) << "the extra worker's task still runs";
+  EXPECT_FALSE(destroyed.WaitFor(1, std::chrono::milliseconds(200)))
+      << "the extra worker's task still runs";
   tasks.release(1);
   ASSERT_TRUE(destroyed.WaitFor(1));
   destroyer.join();
