@@ -20,6 +20,7 @@
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/processor/assetra_try_res_download_processor.h"
 #include "bench/assetra/served_packages.h"
+#include "tests/assetra/core/processor/block_recorder.h"
 #include "tests/assetra/core/processor/processor_fixture.h"
 #include "tests/support/assetra_capture_log.h"
 #include "tests/support/process.h"
@@ -52,9 +53,9 @@ void AdjustRecord(AssetraParam& param) {
 bool RunSubChain(const std::shared_ptr<AssetraProcessorParam>& param) {
   // The step must outlive its run: it finishes only while it is held.
   const auto step = std::make_shared<AssetraTryResDownloadProcessor>();
-  assetra::testing::StepOutcome outcome;
+  assetra::testing::StepRecorder outcome;
   step->processWithParam(param, 1, nullptr, outcome.completionBlock());
-  return outcome.WaitDone(std::chrono::seconds(120)) && outcome.success() && !outcome.error();
+  return outcome.waitCompleted(std::chrono::seconds(120)) && outcome.success() && !outcome.error();
 }
 
 // Runs the sub-chain once per iteration from a param without results,
