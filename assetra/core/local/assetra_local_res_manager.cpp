@@ -96,11 +96,8 @@ std::shared_ptr<AssetraConfigItem> AssetraLocalResManager::validLocalConfigWithI
     std::string resId, std::string taskId, AssetraLoadMode mode, bool needValidate) {
   std::shared_ptr<AssetraConfigItem> config = localConfigWithId(resId, std::move(taskId), mode);
   if (!config) return nullptr;
-  const std::string sourcePath = config->getSourceLocalPath();
-  // Without a package path there is nothing to guard, and a lock file
-  // named ".lock" would land in the working directory.
-  MultiProcessFileOperateSynchronizer fileLock(resId, sourcePath,
-                                               param_->isMultiProcess && !sourcePath.empty());
+  MultiProcessFileOperateSynchronizer fileLock(resId, config->getSourceLocalPath(),
+                                               param_->isMultiProcess);
   fileLock.lockFileOperate();
   const std::shared_ptr<AssetraError> error =
       validator_->checkLocalResWithConfig(config, needValidate);

@@ -14,8 +14,8 @@
 std::shared_ptr<MultiProcessFileOperateSynchronizer> AssetraProcessorUtil::lockPath(
     const std::shared_ptr<AssetraProcessorParam>& param, const std::string& path) {
   const bool multiProcess = param->assetraParam && param->assetraParam->isMultiProcess;
-  auto lock = std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path,
-                                                                    multiProcess && !path.empty());
+  auto lock =
+      std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path, multiProcess);
   lock->lockFileOperate();
   return lock;
 }
