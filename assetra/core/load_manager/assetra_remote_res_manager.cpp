@@ -170,11 +170,7 @@ void AssetraRemoteResManager::notifyCurrentProgressWithTask(
     const AssetraLoadProgressCallback& progressBlock) {
   if (!progressBlock) return;
   const float progress = task->progress.load();
-  if (assetraParam_->runCallbackOnMainThread) {
-    AssetraUtil::assetraRunBlockOnMainThread([&progressBlock, progress] { progressBlock(progress); });
-  } else {
-    progressBlock(progress);
-  }
+  AssetraUtil::assetraRunBlockOnMainThread([&progressBlock, progress] { progressBlock(progress); });
 }
 
 std::shared_ptr<AssetraProcessorParam> AssetraRemoteResManager::makeProcessorParam(

@@ -271,12 +271,8 @@ void AssetraResBatchLoader::callBatchProgressBlock(const BatchState& state, Prog
                                                    uint32_t completed) {
   if (!state.progressCallback) return;
   const float progress = static_cast<float>(totalProgressWithMap(progressMap, state.total));
-  if (state.param && state.param->runCallbackOnMainThread) {
-    AssetraUtil::assetraRunBlockOnMainThread(
-        std::bind(state.progressCallback, completed, state.total, progress));
-  } else {
-    state.progressCallback(completed, state.total, progress);
-  }
+  AssetraUtil::assetraRunBlockOnMainThread(
+      std::bind(state.progressCallback, completed, state.total, progress));
 }
 
 void AssetraResBatchLoader::callBatchCompletionBlock(

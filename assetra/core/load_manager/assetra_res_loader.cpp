@@ -206,12 +206,8 @@ void AssetraResLoader::callProgressBlock(const AssetraLoadProgressCallback& prog
                                          float progress) {
   if (!progressCallback) return;
   try {
-    if (param_->runCallbackOnMainThread) {
-      AssetraUtil::assetraRunBlockOnMainThread(
-          [&progressCallback, progress] { progressCallback(progress); });
-    } else {
-      progressCallback(progress);
-    }
+    AssetraUtil::assetraRunBlockOnMainThread(
+        [&progressCallback, progress] { progressCallback(progress); });
   } catch (...) {
     // A host's throw goes no further: the task's other callers still hear.
     ASSETRA_LOG(4, "AssetraResLoader::callProgressBlock",
