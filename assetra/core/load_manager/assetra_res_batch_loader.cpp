@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "assetra/core/assetra_constants.h"
 #include "assetra/core/load_manager/assetra_batch_load_context.h"
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/load_manager/assetra_safe_map.h"
@@ -20,10 +21,16 @@
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/util/assetra_util.h"
 
+namespace constants = assetra_constants;
+
 namespace {
 
 constexpr std::chrono::seconds kWakeInterval(1);
 constexpr char kShutDownMessage[] = "batch load ended: resource client shut down";
+
+std::shared_ptr<AssetraError> shutDownError() {
+  return AssetraError::errorWithCode(constants::kMissingSettingCode, kShutDownMessage);
+}
 
 // Whether the mediator centre that a batch began under still serves:
 // once it is released or replaced, the work the batch waits for is gone.
@@ -132,7 +139,7 @@ void AssetraResBatchLoader::BatchState::abandon() {
   ended.store(true);
   for (const auto& entry : resAndTaskIds) {
     if (doneIds.count(entry.first) != 0) continue;
-    errors.setValueForKey(AssetraError::errorWithCode(10002, kShutDownMessage), entry.first);
+    errors.setValueForKey(shutDownError(), entry.first);
   }
 }
 
@@ -258,8 +265,7 @@ void AssetraResBatchLoader::batchFetchResConfigWithIds(
       }
       state->ended = true;
       for (size_t rest = i; rest < resIds.size(); ++rest) {
-        state->errors.setValueForKey(AssetraError::errorWithCode(10002, kShutDownMessage),
-                                     resIds[rest]);
+        state->errors.setValueForKey(shutDownError(), resIds[rest]);
       }
       break;
     }

@@ -20,9 +20,6 @@ namespace constants = assetra_constants;
 
 namespace {
 
-constexpr char kReleasedCenterText[] =
-    "AssetraMediatorCenter released: no thread mediator to run the load";
-
 std::shared_ptr<AssetraError> invalidResIdError() {
   return AssetraError::errorWithCode(constants::kInvalidIdCode, constants::kInvalidResIdText);
 }
@@ -88,8 +85,8 @@ void AssetraResLoader::loadResWithId(std::string resId, std::string taskId,
   if (!threadMediator) {
     // Nothing would ever run the job: answer now rather than never.
     const auto error =
-        AssetraError::errorWithCode(constants::kMissingSettingCode, kReleasedCenterText);
-    ASSETRA_LOG(4, "AssetraResLoader::loadResWithId", resId + " " + kReleasedCenterText);
+        AssetraError::errorWithCode(constants::kMissingSettingCode, constants::kReleasedCenterText);
+    ASSETRA_LOG(4, "AssetraResLoader::loadResWithId", resId + " " + constants::kReleasedCenterText);
     callCompletionBlock(completionCallback, false, error, nullptr);
     return;
   }
