@@ -183,9 +183,8 @@ void AssetraResBatchLoader::batchLoadWithResAndTaskIdMap(
   {
     const AssetraOperationQueue::BlockedWorkerMark blocked;
     std::future<void> worker = std::async(std::launch::async, runBatchWorker, state, resLoader_);
-    while (worker.wait_for(kWakeInterval) != std::future_status::ready) {
-      // The worker's own waits end with the centre: this one follows it.
-    }
+    // The worker's own waits end with the centre: this one follows it.
+    worker.wait();
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->ended.store(true);
