@@ -60,11 +60,9 @@ AssetraResLoader::AssetraResLoader(std::shared_ptr<AssetraParam> param,
                                    std::shared_ptr<AssetraLocalResManager> localResManager,
                                    std::shared_ptr<AssetraConfigFetchManager> configFetchManager)
     : param_(std::move(param)),
-      appInfo_(std::move(appInfo)),
       localResManager_(std::move(localResManager)),
-      configFetchManager_(std::move(configFetchManager)),
       remoteResManager_(std::make_shared<AssetraRemoteResManager>(
-          param_, appInfo_, localResManager_, configFetchManager_)) {}
+          param_, std::move(appInfo), localResManager_, std::move(configFetchManager))) {}
 
 AssetraResLoader::~AssetraResLoader() = default;
 

@@ -80,8 +80,6 @@ class AssetraResLoader : public std::enable_shared_from_this<AssetraResLoader> {
   void runLoadWithId(const LoadRequest& request);
 
   const std::shared_ptr<AssetraParam> param_;
-  const std::shared_ptr<AssetraAppInfo> appInfo_;
   const std::shared_ptr<AssetraLocalResManager> localResManager_;
-  const std::shared_ptr<AssetraConfigFetchManager> configFetchManager_;
   const std::shared_ptr<AssetraRemoteResManager> remoteResManager_;
 };
