@@ -26,9 +26,7 @@ std::string AssetraProcessorUtil::expectedMd5(const AssetraConfigItem& config) {
 
 std::shared_ptr<AssetraError> AssetraProcessorUtil::localResError(int32_t code,
                                                                   const std::string& description) {
-  return std::make_shared<AssetraError>(
-      assetra_constants::kLocalResErrorDomain, code,
-      AssetraError::UserInfo{{assetra_constants::kLocalizedDescriptionKey, description}});
+  return AssetraError::withDescription(assetra_constants::kLocalResErrorDomain, code, description);
 }
 
 std::string AssetraProcessorUtil::temporaryPath(const std::string& path, const char* kind) {
