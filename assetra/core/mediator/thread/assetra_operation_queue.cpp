@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "assetra/core/assetra_log.h"
+#include "konfa/core/internal/util/join_or_detach.h"
 
 struct AssetraOperationQueue::State : std::enable_shared_from_this<State> {
   State(std::string label, int workerCount) : label(std::move(label)), workerCount(workerCount) {}
@@ -109,14 +110,7 @@ void AssetraOperationQueue::stop() {
 }
 
 void AssetraOperationQueue::join() {
-  for (std::thread& worker : workers_) {
-    if (!worker.joinable()) continue;
-    if (worker.get_id() == std::this_thread::get_id()) {
-      worker.detach();
-    } else {
-      worker.join();
-    }
-  }
+  for (std::thread& worker : workers_) konfa::JoinOrDetachSelf(worker);
   const int self = (currentQueue == state_.get() && currentIsExtra) ? 1 : 0;
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->extraEnded.wait(lock, [&] { return state_->extras <= self; });
