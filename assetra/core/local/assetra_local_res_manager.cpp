@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Missing or damaged files: the validator's code that deletes the copy.
-constexpr int32_t kFileErrorCode = 3;
-
 std::shared_ptr<AssetraMediatorCenter> mediatorCenterOf(const std::shared_ptr<AssetraParam>& param) {
   if (!param) throw std::invalid_argument("AssetraLocalResManager needs a parameter record");
   std::shared_ptr<AssetraMediatorCenter> center = param->mediatorCenter.load();
@@ -105,7 +102,8 @@ std::shared_ptr<AssetraConfigItem> AssetraLocalResManager::validLocalConfigWithI
     fileLock.unlockFileOperate();
     return config;
   }
-  if (error->code() == kFileErrorCode) {
+  // Missing or damaged files: the copy goes.
+  if (error->code() == AssetraLocalResValidator::kFileCode) {
     deleteWithModel(config);
     unLockWithId(resId);
   }
