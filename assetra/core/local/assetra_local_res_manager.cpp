@@ -200,8 +200,7 @@ void AssetraLocalResManager::deleteWithIdAndVersion(std::string resId, int32_t v
 void AssetraLocalResManager::deleteWithModel(std::shared_ptr<AssetraModel> model) {
   if (!model) return;
   deleteWithIdAndVersion(model->id, model->version);
-  removeRecordPath(model->getLocalPath());
-  removeRecordPath(model->getSourceLocalPath());
+  removeFilesOfModel(model);
 }
 
 bool AssetraLocalResManager::isValidResFileWithModel(std::shared_ptr<AssetraModel> model) {
