@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "konfa/core/internal/util/join_or_detach.h"
 #include "konfa/core/internal/util/log.h"
 
 namespace konfa {
@@ -86,12 +87,8 @@ void ScheduledPull::Halt(std::thread thread, std::shared_ptr<Block> block) {
     block->stop = true;
   }
   block->cv.notify_all();
-  if (thread.get_id() == std::this_thread::get_id()) {
-    // Called from inside `pull`: the loop ends by itself once it returns.
-    thread.detach();
-    return;
-  }
-  if (thread.joinable()) thread.join();
+  // Called from inside `pull`, the loop ends by itself once it returns.
+  JoinOrDetachSelf(thread);
 }
 
 void ScheduledPull::Loop(std::shared_ptr<Block> block, int32_t interval_seconds) {

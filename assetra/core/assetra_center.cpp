@@ -16,10 +16,7 @@ std::shared_ptr<AssetraCenter> AssetraCenter::sharedInstance() {
 
 AssetraCenter::AssetraCenter() = default;
 
-AssetraCenter::~AssetraCenter() {
-  instances_.clear();
-  param_.store(nullptr);
-}
+AssetraCenter::~AssetraCenter() = default;
 
 void AssetraCenter::initSDK(std::shared_ptr<AssetraParam> param) {
   // An empty record would leave the centre marked initialised with nothing

@@ -75,6 +75,7 @@ class KA_EXPORT AssetraCenter {
  private:
   int samplingWithAppInfo(std::shared_ptr<AssetraAppInfo> appInfo);
 
+  // Declared before the instances, so destroyed after them.
   AssetraSharedSlot<AssetraParam> param_;
   std::atomic<bool> initialized_{false};
   std::unordered_map<std::string, std::shared_ptr<Assetra>> instances_;

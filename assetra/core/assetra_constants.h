@@ -43,6 +43,8 @@ inline constexpr char kNativeServiceLogTag[] = "[AssetraService_C]";
 // Error 10002: a required setting or dependency is missing.
 inline constexpr int kMissingSettingCode = 10002;
 inline constexpr char kMissingDownloadProtocolText[] = "外部配置错误：未注入VANTDownloadProtocol";
+inline constexpr char kReleasedCenterText[] =
+    "AssetraMediatorCenter released: no thread mediator to run the load";
 
 inline constexpr char kKonfaRequestContextKey[] = "kKonfaRequestContext";
 

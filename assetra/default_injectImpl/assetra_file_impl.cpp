@@ -44,10 +44,8 @@ std::shared_ptr<AssetraError> fileError(FileError code, const std::string& path)
       "Failed to create output file：",
       "Failed to go to next file in ZIP：",
   };
-  return std::make_shared<AssetraError>(
-      assetra_constants::kFileErrorDomain, code,
-      AssetraError::UserInfo{
-          {assetra_constants::kLocalizedDescriptionKey, std::string(kMessages[code]) + path}});
+  return AssetraError::withDescription(assetra_constants::kFileErrorDomain, code,
+                                       std::string(kMessages[code]) + path);
 }
 
 // An open archive, closed on every way out.

@@ -153,14 +153,7 @@ void AssetraConfigCache::removeAllConfigs() {
 }
 
 AssetraConfigCache::ConfigMap AssetraConfigCache::readAllConfigs() {
-  ConfigMap configs;
-  for (const std::string& key : store_->allKeys()) {
-    auto config = store_->objectForKey(key);
-    // Text that does not parse gives a record without an id.
-    if (!config || config->id.empty()) continue;
-    configs[key] = std::move(config);
-  }
-  return configs;
+  return store_->readableObjects();
 }
 
 void AssetraConfigCache::reloadAfterChange() {

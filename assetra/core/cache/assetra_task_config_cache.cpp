@@ -67,10 +67,6 @@ std::vector<std::string> AssetraTaskConfigCache::taskIdsForResId(std::string res
 std::vector<std::shared_ptr<AssetraConfigItem>> AssetraTaskConfigCache::allStoredConfigs() {
   std::vector<std::shared_ptr<AssetraConfigItem>> configs;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& key : store_->allKeys()) {
-    auto config = store_->objectForKey(key);
-    // Text that does not parse gives a record without an id.
-    if (config && !config->id.empty()) configs.push_back(std::move(config));
-  }
+  for (auto& [key, config] : store_->readableObjects()) configs.push_back(std::move(config));
   return configs;
 }

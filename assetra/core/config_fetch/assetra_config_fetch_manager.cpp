@@ -28,12 +28,6 @@ constexpr char kSingleFetchText[] = "fetchConfigWithResId";
 constexpr char kSceneFetchFailText[] = "RequestBatchRemoteDataByScene fail";
 constexpr char kKeysFetchFailText[] = "updateConfigWithKeys fail";
 
-std::shared_ptr<AssetraError> localResError(int code, const char* text) {
-  return std::make_shared<AssetraError>(
-      constants::kLocalResErrorDomain, code,
-      AssetraError::UserInfo{{constants::kLocalizedDescriptionKey, text}});
-}
-
 // A whole base-10 number within 64 bits (leading blanks and a sign
 // allowed, nothing after the digits).
 bool parseSceneId(const std::string& text, int64_t* out) {
@@ -282,7 +276,10 @@ void AssetraConfigFetchManager::fetchConfigsWithSceneId(std::string sceneId,
     return;
   }
   if (!serviceReady_) {
-    if (completion) completion({}, localResError(kServiceNotReadyCode, kSceneFetchFailText));
+    if (completion) {
+      completion({}, AssetraError::withDescription(constants::kLocalResErrorDomain,
+                                                   kServiceNotReadyCode, kSceneFetchFailText));
+    }
     return;
   }
   service->RequestBatchRemoteDataByScene(
@@ -295,7 +292,9 @@ void AssetraConfigFetchManager::fetchConfigsWithSceneId(std::string sceneId,
           if (item && !item->key.empty()) resIds.push_back(item->key);
         }
         completion(std::move(resIds),
-                   code > 0 ? localResError(code, kSceneFetchFailText) : nullptr);
+                   code > 0 ? AssetraError::withDescription(constants::kLocalResErrorDomain, code,
+                                                            kSceneFetchFailText)
+                            : nullptr);
       });
 }
 
@@ -328,7 +327,10 @@ void AssetraConfigFetchManager::updateConfigWithKeys(std::vector<std::string> ke
     return;
   }
   if (!serviceReady_) {
-    if (completion) completion({}, localResError(kServiceNotReadyCode, kKeysFetchFailText));
+    if (completion) {
+      completion({}, AssetraError::withDescription(constants::kLocalResErrorDomain,
+                                                   kServiceNotReadyCode, kKeysFetchFailText));
+    }
     return;
   }
   const std::weak_ptr<AssetraConfigFetchManager> weak = shared_from_this();
@@ -344,8 +346,10 @@ void AssetraConfigFetchManager::updateConfigWithKeys(std::vector<std::string> ke
           if (usableRecord(record, item->key)) models[item->key] = std::move(record);
         }
         if (completion) {
-          completion(std::move(models), code != 0 ? localResError(code, kKeysFetchFailText)
-                                                  : nullptr);
+          completion(std::move(models),
+                     code != 0 ? AssetraError::withDescription(constants::kLocalResErrorDomain,
+                                                               code, kKeysFetchFailText)
+                               : nullptr);
         }
       });
 }

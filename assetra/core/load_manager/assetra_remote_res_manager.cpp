@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t kAsync = 1;
 constexpr char kSharedKeyPrefix[] = "load_res_";
-constexpr char kReleasedCenterText[] =
-    "AssetraMediatorCenter released: no thread mediator to run the load";
 
 // Compares owners only: never makes a strong reference, so it can never
 // be the one that releases a centre (whose observers take the mutex).
@@ -35,7 +33,8 @@ bool isSameCenter(const std::weak_ptr<AssetraMediatorCenter>& weak,
 void endTaskWithReleasedCenter(const std::shared_ptr<AssetraResLoadTask>& task) {
   task->callProgressBlocksWithProgress(1.0f);
   task->callCompletedBlocksWithConfig(
-      nullptr, AssetraError::errorWithCode(constants::kMissingSettingCode, kReleasedCenterText));
+      nullptr,
+      AssetraError::errorWithCode(constants::kMissingSettingCode, constants::kReleasedCenterText));
 }
 
 }  // namespace
@@ -170,11 +169,7 @@ void AssetraRemoteResManager::notifyCurrentProgressWithTask(
     const AssetraLoadProgressCallback& progressBlock) {
   if (!progressBlock) return;
   const float progress = task->progress.load();
-  if (assetraParam_->runCallbackOnMainThread) {
-    AssetraUtil::assetraRunBlockOnMainThread([&progressBlock, progress] { progressBlock(progress); });
-  } else {
-    progressBlock(progress);
-  }
+  AssetraUtil::assetraRunBlockOnMainThread([&progressBlock, progress] { progressBlock(progress); });
 }
 
 std::shared_ptr<AssetraProcessorParam> AssetraRemoteResManager::makeProcessorParam(

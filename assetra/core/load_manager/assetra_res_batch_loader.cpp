@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "assetra/core/assetra_constants.h"
 #include "assetra/core/load_manager/assetra_batch_load_context.h"
 #include "assetra/core/load_manager/assetra_res_loader.h"
 #include "assetra/core/load_manager/assetra_safe_map.h"
@@ -20,10 +21,16 @@
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/util/assetra_util.h"
 
+namespace constants = assetra_constants;
+
 namespace {
 
 constexpr std::chrono::seconds kWakeInterval(1);
 constexpr char kShutDownMessage[] = "batch load ended: resource client shut down";
+
+std::shared_ptr<AssetraError> shutDownError() {
+  return AssetraError::errorWithCode(constants::kMissingSettingCode, kShutDownMessage);
+}
 
 // Whether the mediator centre that a batch began under still serves:
 // once it is released or replaced, the work the batch waits for is gone.
@@ -132,7 +139,7 @@ void AssetraResBatchLoader::BatchState::abandon() {
   ended.store(true);
   for (const auto& entry : resAndTaskIds) {
     if (doneIds.count(entry.first) != 0) continue;
-    errors.setValueForKey(AssetraError::errorWithCode(10002, kShutDownMessage), entry.first);
+    errors.setValueForKey(shutDownError(), entry.first);
   }
 }
 
@@ -176,9 +183,8 @@ void AssetraResBatchLoader::batchLoadWithResAndTaskIdMap(
   {
     const AssetraOperationQueue::BlockedWorkerMark blocked;
     std::future<void> worker = std::async(std::launch::async, runBatchWorker, state, resLoader_);
-    while (worker.wait_for(kWakeInterval) != std::future_status::ready) {
-      // The worker's own waits end with the centre: this one follows it.
-    }
+    // The worker's own waits end with the centre: this one follows it.
+    worker.wait();
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->ended.store(true);
@@ -258,8 +264,7 @@ void AssetraResBatchLoader::batchFetchResConfigWithIds(
       }
       state->ended = true;
       for (size_t rest = i; rest < resIds.size(); ++rest) {
-        state->errors.setValueForKey(AssetraError::errorWithCode(10002, kShutDownMessage),
-                                     resIds[rest]);
+        state->errors.setValueForKey(shutDownError(), resIds[rest]);
       }
       break;
     }
@@ -271,12 +276,8 @@ void AssetraResBatchLoader::callBatchProgressBlock(const BatchState& state, Prog
                                                    uint32_t completed) {
   if (!state.progressCallback) return;
   const float progress = static_cast<float>(totalProgressWithMap(progressMap, state.total));
-  if (state.param && state.param->runCallbackOnMainThread) {
-    AssetraUtil::assetraRunBlockOnMainThread(
-        std::bind(state.progressCallback, completed, state.total, progress));
-  } else {
-    state.progressCallback(completed, state.total, progress);
-  }
+  AssetraUtil::assetraRunBlockOnMainThread(
+      std::bind(state.progressCallback, completed, state.total, progress));
 }
 
 void AssetraResBatchLoader::callBatchCompletionBlock(

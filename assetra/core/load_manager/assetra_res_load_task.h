@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assetra/core/load_manager/assetra_load_callbacks.h"
+#include "assetra/core/util/assetra_shared_slot.h"
 
 class AssetraConfigItem;
 class AssetraError;
@@ -44,7 +45,7 @@ class AssetraResLoadTask {
                                      std::shared_ptr<AssetraError> error);
 
   // The running package download, empty when none runs.
-  std::atomic<std::shared_ptr<VANTDownloadTaskProtocol>> downloadTask;
+  AssetraSharedSlot<VANTDownloadTaskProtocol> downloadTask;
   const std::string resId;
   // The last value passed to callProgressBlocksWithProgress; 0 at first.
   std::atomic<float> progress{0.0f};

@@ -20,9 +20,6 @@ namespace constants = assetra_constants;
 
 namespace {
 
-constexpr char kReleasedCenterText[] =
-    "AssetraMediatorCenter released: no thread mediator to run the load";
-
 std::shared_ptr<AssetraError> invalidResIdError() {
   return AssetraError::errorWithCode(constants::kInvalidIdCode, constants::kInvalidResIdText);
 }
@@ -63,11 +60,9 @@ AssetraResLoader::AssetraResLoader(std::shared_ptr<AssetraParam> param,
                                    std::shared_ptr<AssetraLocalResManager> localResManager,
                                    std::shared_ptr<AssetraConfigFetchManager> configFetchManager)
     : param_(std::move(param)),
-      appInfo_(std::move(appInfo)),
       localResManager_(std::move(localResManager)),
-      configFetchManager_(std::move(configFetchManager)),
       remoteResManager_(std::make_shared<AssetraRemoteResManager>(
-          param_, appInfo_, localResManager_, configFetchManager_)) {}
+          param_, std::move(appInfo), localResManager_, std::move(configFetchManager))) {}
 
 AssetraResLoader::~AssetraResLoader() = default;
 
@@ -88,8 +83,8 @@ void AssetraResLoader::loadResWithId(std::string resId, std::string taskId,
   if (!threadMediator) {
     // Nothing would ever run the job: answer now rather than never.
     const auto error =
-        AssetraError::errorWithCode(constants::kMissingSettingCode, kReleasedCenterText);
-    ASSETRA_LOG(4, "AssetraResLoader::loadResWithId", resId + " " + kReleasedCenterText);
+        AssetraError::errorWithCode(constants::kMissingSettingCode, constants::kReleasedCenterText);
+    ASSETRA_LOG(4, "AssetraResLoader::loadResWithId", resId + " " + constants::kReleasedCenterText);
     callCompletionBlock(completionCallback, false, error, nullptr);
     return;
   }
@@ -206,12 +201,8 @@ void AssetraResLoader::callProgressBlock(const AssetraLoadProgressCallback& prog
                                          float progress) {
   if (!progressCallback) return;
   try {
-    if (param_->runCallbackOnMainThread) {
-      AssetraUtil::assetraRunBlockOnMainThread(
-          [&progressCallback, progress] { progressCallback(progress); });
-    } else {
-      progressCallback(progress);
-    }
+    AssetraUtil::assetraRunBlockOnMainThread(
+        [&progressCallback, progress] { progressCallback(progress); });
   } catch (...) {
     // A host's throw goes no further: the task's other callers still hear.
     ASSETRA_LOG(4, "AssetraResLoader::callProgressBlock",

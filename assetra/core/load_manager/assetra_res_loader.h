@@ -66,8 +66,7 @@ class AssetraResLoader : public std::enable_shared_from_this<AssetraResLoader> {
   bool cancelDownloadWithId(std::string resId);
 
  protected:
-  // Through the main-thread road when the parameter record asks for it;
-  // at once, on this thread, either way.
+  // Through the main-thread road, which runs it at once here.
   void callProgressBlock(const AssetraLoadProgressCallback& progressCallback, float progress);
   // Always through the main-thread road, which runs it at once here.
   void callCompletionBlock(const AssetraLoadCompletionCallback& completionCallback, bool success,
@@ -81,8 +80,6 @@ class AssetraResLoader : public std::enable_shared_from_this<AssetraResLoader> {
   void runLoadWithId(const LoadRequest& request);
 
   const std::shared_ptr<AssetraParam> param_;
-  const std::shared_ptr<AssetraAppInfo> appInfo_;
   const std::shared_ptr<AssetraLocalResManager> localResManager_;
-  const std::shared_ptr<AssetraConfigFetchManager> configFetchManager_;
   const std::shared_ptr<AssetraRemoteResManager> remoteResManager_;
 };

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "assetra/core/assetra_constants.h"
 #include "assetra/core/config_fetch/assetra_config_fetch_manager.h"
 #include "assetra/core/model/assetra_error.h"
 #include "konfa/core/internal/util/counted_thread.h"
+
+namespace constants = assetra_constants;
 
 // What a scene load carries while its resource list is fetched.
 struct AssetraSceneResLoader::SceneRequest {
@@ -27,7 +30,8 @@ void AssetraSceneResLoader::batchLoadWithSceneId(
     AssetraBatchLoadCompletionCallback completionCallback) {
   if (sceneId.empty()) {
     callBatchCompletionBlock(completionCallback,
-                             {{"", AssetraError::errorWithCode(1009, "Invalid sceneId id")}}, {});
+                             {{"", AssetraError::errorWithCode(constants::kInvalidIdCode,
+                                                       constants::kInvalidSceneIdText)}}, {});
     return;
   }
   const std::shared_ptr<AssetraSceneResLoader> self = shared_from_this();

@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Missing or damaged files: the validator's code that deletes the copy.
-constexpr int32_t kFileErrorCode = 3;
-
 std::shared_ptr<AssetraMediatorCenter> mediatorCenterOf(const std::shared_ptr<AssetraParam>& param) {
   if (!param) throw std::invalid_argument("AssetraLocalResManager needs a parameter record");
   std::shared_ptr<AssetraMediatorCenter> center = param->mediatorCenter.load();
@@ -96,11 +93,8 @@ std::shared_ptr<AssetraConfigItem> AssetraLocalResManager::validLocalConfigWithI
     std::string resId, std::string taskId, AssetraLoadMode mode, bool needValidate) {
   std::shared_ptr<AssetraConfigItem> config = localConfigWithId(resId, std::move(taskId), mode);
   if (!config) return nullptr;
-  const std::string sourcePath = config->getSourceLocalPath();
-  // Without a package path there is nothing to guard, and a lock file
-  // named ".lock" would land in the working directory.
-  MultiProcessFileOperateSynchronizer fileLock(resId, sourcePath,
-                                               param_->isMultiProcess && !sourcePath.empty());
+  MultiProcessFileOperateSynchronizer fileLock(resId, config->getSourceLocalPath(),
+                                               param_->isMultiProcess);
   fileLock.lockFileOperate();
   const std::shared_ptr<AssetraError> error =
       validator_->checkLocalResWithConfig(config, needValidate);
@@ -108,7 +102,8 @@ std::shared_ptr<AssetraConfigItem> AssetraLocalResManager::validLocalConfigWithI
     fileLock.unlockFileOperate();
     return config;
   }
-  if (error->code() == kFileErrorCode) {
+  // Missing or damaged files: the copy goes.
+  if (error->code() == AssetraLocalResValidator::kFileCode) {
     deleteWithModel(config);
     unLockWithId(resId);
   }
@@ -205,8 +200,7 @@ void AssetraLocalResManager::deleteWithIdAndVersion(std::string resId, int32_t v
 void AssetraLocalResManager::deleteWithModel(std::shared_ptr<AssetraModel> model) {
   if (!model) return;
   deleteWithIdAndVersion(model->id, model->version);
-  removeRecordPath(model->getLocalPath());
-  removeRecordPath(model->getSourceLocalPath());
+  removeFilesOfModel(model);
 }
 
 bool AssetraLocalResManager::isValidResFileWithModel(std::shared_ptr<AssetraModel> model) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The validator's code for missing or damaged files.
-constexpr int32_t kFileErrorCode = 3;
-
 template <typename T>
 std::shared_ptr<T> required(std::shared_ptr<T> pointer, const char* what) {
   if (!pointer) {
@@ -56,6 +53,7 @@ AssetraLocalResStatus AssetraLocalResStatusChecker::validatedStatusWithConfig(
     const std::shared_ptr<AssetraConfigItem>& config, AssetraLocalResStatus status) {
   const std::shared_ptr<AssetraError> error = validator_->checkLocalResWithConfig(config, true);
   if (!error) return status;
-  return error->code() == kFileErrorCode ? AssetraLocalResStatusFileInvalid
-                                         : AssetraLocalResStatusConfigInvalid;
+  return error->code() == AssetraLocalResValidator::kFileCode
+             ? AssetraLocalResStatusFileInvalid
+             : AssetraLocalResStatusConfigInvalid;
 }

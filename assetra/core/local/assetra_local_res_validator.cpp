@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int32_t kClosedCode = 1;
-constexpr int32_t kVersionCode = 2;
-constexpr int32_t kFileCode = 3;
 constexpr char kMissingFileText[] = "本地文件不存在";
 constexpr char kDigestText[] = "本地文件MD5校验失败";
 constexpr char kAnalyzePrefix[] = "AssetraConfigAnalyzeProcessor:";

@@ -19,6 +19,11 @@ class AssetraParam;
 
 class AssetraLocalResValidator {
  public:
+  // The error codes, for callers that react to them.
+  static constexpr int32_t kClosedCode = 1;
+  static constexpr int32_t kVersionCode = 2;
+  static constexpr int32_t kFileCode = 3;
+
   AssetraLocalResValidator(std::shared_ptr<AssetraParam> param,
                            std::shared_ptr<AssetraAppInfo> appInfo);
   AssetraLocalResValidator(const AssetraLocalResValidator&) = delete;

@@ -12,10 +12,8 @@ AssetraFileMediator::AssetraFileMediator(std::shared_ptr<VANTFileProtocol> fileP
 std::shared_ptr<AssetraError> AssetraFileMediator::unzipFileAtPath(const std::string& zipPath,
                                                                    const std::string& destPath) {
   if (!fileProtocol_) {
-    return std::make_shared<AssetraError>(
-        assetra_constants::kUnzipErrorDomain, -1,
-        AssetraError::UserInfo{
-            {assetra_constants::kLocalizedDescriptionKey, "注入类未实现KNFileProtocol必要方法"}});
+    return AssetraError::withDescription(assetra_constants::kUnzipErrorDomain, -1,
+                                         "注入类未实现KNFileProtocol必要方法");
   }
   return fileProtocol_->unzipFileAtPath(zipPath, destPath, true, std::string());
 }

@@ -37,3 +37,15 @@ void AssetraKVStorageMediator::sync() { storage().sync(); }
 void AssetraKVStorageMediator::setUpdateCallback(std::function<void()> callback) {
   storage().setUpdateCallback(std::move(callback));
 }
+
+std::map<std::string, std::shared_ptr<AssetraConfigItem>>
+AssetraKVStorageMediator::readableObjects() {
+  std::map<std::string, std::shared_ptr<AssetraConfigItem>> objects;
+  for (std::string& key : allKeys()) {
+    auto object = objectForKey(key);
+    // Text that does not parse gives a record without an id.
+    if (!object || object->id.empty()) continue;
+    objects[std::move(key)] = std::move(object);
+  }
+  return objects;
+}

@@ -1,10 +1,11 @@
 // Forwards the seven store operations the resource client uses to one
-// injected AssetraKVStorageProtocol store. A missing store makes each
-// operation throw std::runtime_error. Safe from any thread as far as the
-// store is.
+// injected AssetraKVStorageProtocol store, and reads every record of it.
+// A missing store makes each operation throw std::runtime_error. Safe
+// from any thread as far as the store is.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class AssetraKVStorageMediator {
   void clearAll();
   void sync();
   void setUpdateCallback(std::function<void()> callback);
+  // Every record by its key, skipping those that cannot be read. Throws
+  // what the store throws.
+  std::map<std::string, std::shared_ptr<AssetraConfigItem>> readableObjects();
 
  private:
   AssetraKVStorageProtocol& storage();

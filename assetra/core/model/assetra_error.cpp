@@ -39,6 +39,14 @@ std::shared_ptr<AssetraError> AssetraError::errorWithCode(int32_t code, std::str
                                         UserInfo{{assetra_constants::kMessageKey, std::move(message)}});
 }
 
+std::shared_ptr<AssetraError> AssetraError::withDescription(const std::string& domain,
+                                                            int32_t code,
+                                                            std::string description) {
+  return std::make_shared<AssetraError>(
+      domain, code,
+      UserInfo{{assetra_constants::kLocalizedDescriptionKey, std::move(description)}});
+}
+
 AssetraError* AssetraError::errorWithDomain(const std::string& domain, int32_t code,
                                             const UserInfo& userInfo) {
   return new AssetraError(domain, code, userInfo);

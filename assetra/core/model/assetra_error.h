@@ -30,6 +30,9 @@ class KA_EXPORT AssetraError {
 
   // Domain "AssetraErrorDomain", the text under "message".
   static std::shared_ptr<AssetraError> errorWithCode(int32_t code, std::string message);
+  // The given domain and code, the text under "LocalizedDescription".
+  static std::shared_ptr<AssetraError> withDescription(const std::string& domain, int32_t code,
+                                                       std::string description);
   // A new error that the caller owns (wrap it in a shared pointer).
   static AssetraError* errorWithDomain(const std::string& domain, int32_t code,
                                        const UserInfo& userInfo);

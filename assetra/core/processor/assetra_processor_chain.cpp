@@ -5,18 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "assetra/core/assetra_constants.h"
 #include "assetra/core/assetra_log.h"
 #include "assetra/core/mediator/assetra_mediator_center.h"
 #include "assetra/core/mediator/thread/assetra_thread_mediator.h"
 #include "assetra/core/model/assetra_error.h"
-#include "assetra/core/model/assetra_param.h"
 #include "assetra/core/processor/assetra_processor_param.h"
+#include "assetra/core/processor/assetra_processor_util.h"
+
+namespace constants = assetra_constants;
 
 namespace {
-
-// The code the file downloader gives a missing dependency, the usual
-// cause of both failures the chain makes itself.
-constexpr int32_t kChainFailureCode = 10002;
 
 void logStepError(const std::shared_ptr<AssetraError>& error) {
   if (!error) return;
@@ -29,8 +28,8 @@ void logStepError(const std::shared_ptr<AssetraError>& error) {
 // is released meanwhile.
 std::shared_ptr<AssetraThreadMediator> threadMediatorOf(
     const std::shared_ptr<AssetraProcessorParam>& param) {
-  if (!param || !param->assetraParam) return nullptr;
-  const std::shared_ptr<AssetraMediatorCenter> center = param->assetraParam->mediatorCenter.load();
+  if (!param) return nullptr;
+  const std::shared_ptr<AssetraMediatorCenter> center = AssetraProcessorUtil::mediatorCenter(param);
   return center ? center->threadMediator() : nullptr;
 }
 
@@ -112,7 +111,8 @@ void AssetraProcessorChain::nextWithParam(std::shared_ptr<AssetraProcessorParam>
       // An instance's Destroy released the shared centre: nothing could
       // ever run the step, so the chain ends here instead of never.
       std::shared_ptr<AssetraError> error = AssetraError::errorWithCode(
-          kChainFailureCode, "AssetraMediatorCenter released: no thread mediator to run the next step");
+          constants::kMissingSettingCode,
+          "AssetraMediatorCenter released: no thread mediator to run the next step");
       logStepError(error);
       stepEnded(false, std::move(error), std::move(param), isAsync);
       return;
@@ -176,9 +176,9 @@ void AssetraProcessorChain::runStep(std::shared_ptr<AssetraProcessorProtocol> pr
           run->complete(success, std::move(error), std::move(stepParam));
         });
   } catch (const std::exception& e) {
-    thrown = AssetraError::errorWithCode(kChainFailureCode, e.what());
+    thrown = AssetraError::errorWithCode(constants::kMissingSettingCode, e.what());
   } catch (...) {
-    thrown = AssetraError::errorWithCode(kChainFailureCode, "unknown exception");
+    thrown = AssetraError::errorWithCode(constants::kMissingSettingCode, "unknown exception");
   }
   // The registry waits for every started chain to end: a throwing step
   // ends it as a failure, unless the step had already completed.

@@ -14,8 +14,8 @@
 std::shared_ptr<MultiProcessFileOperateSynchronizer> AssetraProcessorUtil::lockPath(
     const std::shared_ptr<AssetraProcessorParam>& param, const std::string& path) {
   const bool multiProcess = param->assetraParam && param->assetraParam->isMultiProcess;
-  auto lock = std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path,
-                                                                    multiProcess && !path.empty());
+  auto lock =
+      std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path, multiProcess);
   lock->lockFileOperate();
   return lock;
 }
@@ -26,9 +26,7 @@ std::string AssetraProcessorUtil::expectedMd5(const AssetraConfigItem& config) {
 
 std::shared_ptr<AssetraError> AssetraProcessorUtil::localResError(int32_t code,
                                                                   const std::string& description) {
-  return std::make_shared<AssetraError>(
-      assetra_constants::kLocalResErrorDomain, code,
-      AssetraError::UserInfo{{assetra_constants::kLocalizedDescriptionKey, description}});
+  return AssetraError::withDescription(assetra_constants::kLocalResErrorDomain, code, description);
 }
 
 std::string AssetraProcessorUtil::temporaryPath(const std::string& path, const char* kind) {

@@ -156,11 +156,11 @@ void AssetraResDownloadProcessor::downloadWithParam(
       });
   const std::shared_ptr<AssetraResLoadTask> task = param->loadTask;
   if (!task || !handle) return;
-  std::shared_ptr<VANTDownloadTaskProtocol> stored = handle;
+  const std::shared_ptr<VANTDownloadTaskProtocol> stored = handle;
   task->downloadTask.store(stored);
   // A transfer that has ended (perhaps inside downloadWithUrl) leaves no
   // handle behind: it holds this param through its callbacks.
-  if (handle->isFinished()) task->downloadTask.compare_exchange_strong(stored, nullptr);
+  if (handle->isFinished()) task->downloadTask.clearIf(stored);
 }
 
 void AssetraResDownloadProcessor::transferProgress(const DownloadContext& context, int done,

@@ -42,8 +42,5 @@ void AssetraTryResDownloadProcessor::processWithParam(
         self->processorChain.reset();
         if (completionBlock) completionBlock(success, std::move(error), self->param);
       };
-  AssetraProcessorProgressBlock progress = [progressBlock = std::move(progressBlock)](float value) {
-    if (progressBlock) progressBlock(value);
-  };
-  chain->startWithParam(std::move(param), isAsync, std::move(progress), std::move(completion));
+  chain->startWithParam(std::move(param), isAsync, std::move(progressBlock), std::move(completion));
 }

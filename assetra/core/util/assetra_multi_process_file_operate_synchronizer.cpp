@@ -40,10 +40,12 @@ void resetRetryForTesting() {
 
 }  // namespace multi_process_lock_internal
 
+// Without a path there is nothing to guard, and a lock file named ".lock"
+// would land in the working directory.
 MultiProcessFileOperateSynchronizer::MultiProcessFileOperateSynchronizer(std::string label,
                                                                          std::string path,
                                                                          bool enabled)
-    : label_(std::move(label)), path_(std::move(path)), enabled_(enabled) {}
+    : label_(std::move(label)), path_(std::move(path)), enabled_(enabled && !path_.empty()) {}
 
 MultiProcessFileOperateSynchronizer::~MultiProcessFileOperateSynchronizer() {
   unlockFileOperate();

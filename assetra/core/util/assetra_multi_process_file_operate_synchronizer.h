@@ -3,8 +3,8 @@
 // the guarded path (path + ".lock"), created 0600 when missing and never
 // deleted. Best effort: lockFileOperate tries without blocking, a few
 // times a second apart, and on failure the caller goes on without the
-// lock (it is only logged). With the multi-process switch off nothing
-// happens at all.
+// lock (it is only logged). With the multi-process switch off, or an
+// empty path, nothing happens at all.
 //
 // The lock belongs to the object's own open lock file, so two objects in
 // one process exclude each other, and a killed holder releases it. One

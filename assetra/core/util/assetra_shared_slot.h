@@ -1,10 +1,11 @@
-// A shared pointer that threads read and replace at once: load, store and
-// exchange as std::atomic<std::shared_ptr<T>> offers them, behind a small
-// mutex held only to copy or swap the pointer. Here it stands in for that
-// type, whose load the thread sanitizer of this toolchain's library sees
-// racing a later store. A value let go by store or exchange is released
-// after the mutex, so its destructor may wait for threads that load the
-// slot meanwhile.
+// A shared pointer that threads read and replace at once: load, store,
+// exchange and a compare-and-clear as std::atomic<std::shared_ptr<T>>
+// offers them, behind a small mutex held only to copy or swap the
+// pointer. Here it stands in for that type, whose load the thread
+// sanitizer of this toolchain's library sees racing a later store. A
+// value let go by store, exchange or clearIf is released after the
+// mutex, so its destructor may wait for threads that load the slot
+// meanwhile.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,17 @@ class AssetraSharedSlot {
       value_.swap(value);
     }
     return value;
+  }
+  // Empties the slot when it still holds `expected` (the same pointer, as
+  // compare_exchange_strong with an empty desired value); true when it did.
+  bool clearIf(const std::shared_ptr<T>& expected) {
+    std::shared_ptr<T> released;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (value_ != expected) return false;
+      value_.swap(released);
+    }
+    return true;
   }
 
  private:

@@ -19,9 +19,7 @@ constexpr char kInvalidUrlText[] = "invalid url";
 constexpr char kNoResponseText[] = "发送网络请求失败！请检查网络连接，或是否声明网络请求权限！";
 
 std::shared_ptr<AssetraError> downloaderError(int code, const std::string& text) {
-  return std::make_shared<AssetraError>(
-      assetra_constants::kDownloaderErrorDomain, code,
-      AssetraError::UserInfo{{assetra_constants::kLocalizedDescriptionKey, text}});
+  return AssetraError::withDescription(assetra_constants::kDownloaderErrorDomain, code, text);
 }
 
 }  // namespace

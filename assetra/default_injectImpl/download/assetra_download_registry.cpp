@@ -33,11 +33,9 @@ bool AssetraDownloadRegistry::cancel(const std::shared_ptr<AssetraDownloadToken>
   if (!token || !take(token.get())) return false;
   token->transfer().cancel();
   if (token->completion()) {
-    token->completion()(
-        200, std::make_shared<AssetraError>(
-                 assetra_constants::kDownloaderErrorDomain, 1003,
-                 AssetraError::UserInfo{
-                     {assetra_constants::kLocalizedDescriptionKey, "cancel download"}}));
+    token->completion()(200, AssetraError::withDescription(
+                                 assetra_constants::kDownloaderErrorDomain, 1003,
+                                 "cancel download"));
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "assetra/core/assetra_log.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/default_injectImpl/kv/assetra_tessel_counter_name.h"
+#include "konfa/core/internal/util/join_or_detach.h"
 #include "konfa/deps_impl/kv/konfa_tessel_impl.h"
 #include "platform/file.h"
 #include "platform/shared_counter.h"
@@ -81,15 +82,9 @@ AssetraTesselImpl::~AssetraTesselImpl() {
     state_->stop.store(true);
   }
   state_->wake.notify_all();
-  if (listener_.joinable()) {
-    // A thread cannot wait for itself: here the callback let go of the
-    // last holder, and the thread ends once the callback returns.
-    if (listener_.get_id() == std::this_thread::get_id()) {
-      listener_.detach();
-    } else {
-      listener_.join();
-    }
-  }
+  // On the listener's own thread the callback let go of the last holder;
+  // the thread ends once the callback returns.
+  konfa::JoinOrDetachSelf(listener_);
   std::function<void()> released;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -9,22 +9,23 @@
 #include <utility>
 
 #include "assetra/core/assetra_log.h"
+#include "konfa/core/internal/util/join_or_detach.h"
 
 struct AssetraOperationQueue::State : std::enable_shared_from_this<State> {
-  State(std::string label, int workerCount) : label(std::move(label)), workerCount(workerCount) {}
+  explicit State(std::string label) : label(std::move(label)) {}
 
-  // More workers run than the blocked ones leave needed: an extra may go.
-  bool surplus() const { return live - blocked > workerCount; }
+  // More extras run than the blocked workers need: an extra may go. The
+  // fixed workers need no count: they leave only once the queue is
+  // stopped, when no task is left for good.
+  bool surplus() const { return extras > blocked; }
 
   const std::string label;
-  const int workerCount;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable extraEnded;
   std::deque<std::function<void()>> tasks;
   std::atomic<bool> stopped{false};
-  // Under mutex: workers in their loop, marks held, extras not yet ended.
-  int live = 0;
+  // Under mutex: marks held, extras not yet ended.
   int blocked = 0;
   int extras = 0;
 };
@@ -45,8 +46,7 @@ AssetraOperationQueue::BlockedWorkerMark::BlockedWorkerMark() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->blocked;
-    if (!state_->stopped.load() && state_->live - state_->blocked < state_->workerCount) {
-      ++state_->live;
+    if (!state_->stopped.load() && state_->extras < state_->blocked) {
       ++state_->extras;
       spawn = true;
     }
@@ -58,7 +58,6 @@ AssetraOperationQueue::BlockedWorkerMark::BlockedWorkerMark() {
     ASSETRA_LOG(4, "AssetraOperationQueue::BlockedWorkerMark",
                 "no extra worker for " + state_->label + ": " + e.what());
     std::lock_guard<std::mutex> lock(state_->mutex);
-    --state_->live;
     --state_->extras;
     state_->extraEnded.notify_all();
   }
@@ -75,9 +74,8 @@ AssetraOperationQueue::BlockedWorkerMark::~BlockedWorkerMark() {
 }
 
 AssetraOperationQueue::AssetraOperationQueue(const std::string& label, int workerCount)
-    : label_(label), state_(std::make_shared<State>(label, workerCount < 0 ? 0 : workerCount)) {
-  state_->live = state_->workerCount;
-  for (int i = 0; i < state_->workerCount; ++i) workers_.emplace_back(workerLoop, state_, false);
+    : state_(std::make_shared<State>(label)) {
+  for (int i = 0; i < workerCount; ++i) workers_.emplace_back(workerLoop, state_, false);
 }
 
 AssetraOperationQueue::~AssetraOperationQueue() {
@@ -109,14 +107,7 @@ void AssetraOperationQueue::stop() {
 }
 
 void AssetraOperationQueue::join() {
-  for (std::thread& worker : workers_) {
-    if (!worker.joinable()) continue;
-    if (worker.get_id() == std::this_thread::get_id()) {
-      worker.detach();
-    } else {
-      worker.join();
-    }
-  }
+  for (std::thread& worker : workers_) konfa::JoinOrDetachSelf(worker);
   const int self = (currentQueue == state_.get() && currentIsExtra) ? 1 : 0;
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->extraEnded.wait(lock, [&] { return state_->extras <= self; });
@@ -133,7 +124,6 @@ void AssetraOperationQueue::workerLoop(std::shared_ptr<State> state, bool extra)
         return state->stopped.load() || !state->tasks.empty() || (extra && state->surplus());
       });
       if (state->tasks.empty() || (extra && state->surplus())) {
-        --state->live;
         if (extra) {
           --state->extras;
           // It may have taken the wake-up meant for a waiting task.

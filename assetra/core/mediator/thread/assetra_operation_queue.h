@@ -54,12 +54,9 @@ class AssetraOperationQueue {
   // it does not wait for itself). Requires stop(). Idempotent.
   void join();
 
-  const std::string& label() const { return label_; }
-
  private:
   static void workerLoop(std::shared_ptr<State> state, bool extra);
 
-  const std::string label_;
   std::vector<std::thread> workers_;
   const std::shared_ptr<State> state_;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "konfa/core/internal/util/join_or_detach.h"
 #include "konfa/core/internal/util/log.h"
 #include "platform/stop_event.h"
 
@@ -113,14 +114,9 @@ void NetworkMonitor::Stop() {
   if (!state) return;
   state->running = false;
   state->stop_event->Set();
-  if (!thread.joinable()) return;
   // On its own thread (the callback let the monitor go) the thread cannot be
   // joined; it sees the event, ends, and frees the state last.
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
+  JoinOrDetachSelf(thread);
 }
 
 bool NetworkMonitor::IsRunning() const {

@@ -52,6 +52,12 @@ TEST(AssetraErrorTest, BuildersFillDomainCodeAndText) {
   EXPECT_EQ(local->code(), 2006);
   EXPECT_EQ(local->localizedDescription(), "md5 wrong");
 
+  auto described = AssetraError::withDescription("com.assetra.error.file", 4, "exists: a");
+  EXPECT_EQ(described->domain(), "com.assetra.error.file");
+  EXPECT_EQ(described->code(), 4);
+  EXPECT_EQ(described->userInfo(),
+            (AssetraError::UserInfo{{"LocalizedDescription", "exists: a"}}));
+
   AssetraError plain("d", 1, {{"other", "x"}});
   EXPECT_EQ(plain.localizedDescription(), "");
   AssetraError copy = *local;

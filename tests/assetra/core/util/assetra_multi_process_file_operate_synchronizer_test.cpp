@@ -57,6 +57,16 @@ TEST_F(MultiProcessLockTest, DoesNothingWhenSwitchedOff) {
   EXPECT_EQ(log_->Text(), "");
 }
 
+TEST_F(MultiProcessLockTest, AnEmptyPathIsNeverLocked) {
+  MultiProcessFileOperateSynchronizer lock("res", "", true);
+  lock.lockFileOperate();
+  EXPECT_FALSE(lock.isLocked());
+  EXPECT_FALSE(lock.tryLockFileOperate());
+  lock.unlockFileOperate();
+  EXPECT_FALSE(fs::exists(".lock")) << "nothing in the working directory";
+  EXPECT_EQ(log_->Text(), "");
+}
+
 TEST_F(MultiProcessLockTest, LocksAPrivateLockFileBesideThePathAndKeepsIt) {
   {
     MultiProcessFileOperateSynchronizer lock("res", guarded_, true);
