@@ -195,6 +195,7 @@ bool Tessel::dictionaryContains(const std::string& key) const {
 
 ValueBuffer Tessel::getDataForKey(const std::string& key) {
   if (!checkLoadData()) return ValueBuffer();  // first: it learns whether values have due dates
+  reachReadAfterLoad();
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key);
   return getRawDataForKey(key);
 }
@@ -324,7 +325,11 @@ bool Tessel::containsKey(const std::string& key) {
   ScopedThreadLock lock(&lock_);
   bool contained = false;
   if (readUnlocked([&] { contained = dictionaryContains(key); })) return contained;
-  if (!checkLoadData()) return false;
+  // Held until the key bytes are read: they lie in the mapping, where
+  // another process's rewrite would move them.
+  ScopedProcessLock shared(&shared_process_lock_);
+  if (!shared.locked() || !checkLoadData()) return false;
+  reachReadAfterLoad();
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
   return dictionaryContains(key);
 }
@@ -333,7 +338,9 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   ScopedThreadLock lock(&lock_);
   std::vector<std::string> keys;
   if (readUnlocked([&] { keys = dictionaryKeys(); })) return keys;
-  if (!checkLoadData()) return {};
+  // Held until the keys are copied out of the mapping, as in containsKey.
+  ScopedProcessLock shared(&shared_process_lock_);
+  if (!shared.locked() || !checkLoadData()) return {};
   if (filterExpireKeys && enable_key_expire_) {
     // The rewrite must start from the files' latest state, which only the
     // exclusive lock keeps still.
@@ -341,6 +348,7 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
     if (!exclusive.locked() || !checkLoadData()) return {};
     fullWriteback(true);
   }
+  reachReadAfterLoad();
   return dictionaryKeys();
 }
 

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -328,6 +330,75 @@ TEST_F(MultiProcessTest, AReadNoticesACompactionThatBeganWhileItRead) {
   EXPECT_EQ(value, "value-10");
   EXPECT_FALSE(store_->getString("k19", value));
   EXPECT_EQ(store_->count(), 18u);
+}
+
+Peer* g_mover = nullptr;
+std::string g_move_answer;
+
+// A read that finds the store changed elsewhere loads the change and
+// reads under the lock: a compaction another process begins just then
+// waits until the read is done, instead of moving the records whose key
+// bytes the read compares or copies out.
+TEST_F(MultiProcessTest, AReadThatLoadedAChangeHoldsOffACompactionElsewhere) {
+  std::vector<std::string> keys = {"z"};
+  for (int i = 0; i < 20; ++i) keys.push_back("k" + std::to_string(i));
+  std::sort(keys.begin(), keys.end());
+  struct Query {
+    const char* name;
+    std::function<std::vector<std::string>(Tessel*)> ask;
+    std::vector<std::string> expected;
+  };
+  const Query queries[] = {
+      {"get",
+       [](Tessel* store) {
+         std::string value;
+         return std::vector<std::string>{store->getString("k10", value) ? value : "<absent>"};
+       },
+       {"value-10"}},
+      {"containsKey",
+       [](Tessel* store) {
+         return std::vector<std::string>{store->containsKey("k10") ? "yes" : "no"};
+       },
+       {"yes"}},
+      {"allKeys",
+       [](Tessel* store) {
+         std::vector<std::string> all = store->allKeys();
+         std::sort(all.begin(), all.end());
+         return all;
+       },
+       keys},
+  };
+  for (const Query& query : queries) {
+    SCOPED_TRACE(query.name);
+    const std::string id = std::string("moved-") + query.name;
+    Tessel* store = Tessel::tesselWithID(id, tessel::TesselMultiProcess);
+    ASSERT_NE(store, nullptr);
+    // A dead record in front: the compaction moves every later one down.
+    ASSERT_TRUE(store->setString("first", "k0"));
+    for (int i = 1; i < 20; ++i) {
+      ASSERT_TRUE(store->setString("value-" + std::to_string(i), "k" + std::to_string(i)));
+    }
+    ASSERT_TRUE(store->setString("again", "k0"));
+    ASSERT_TRUE(store->setString("last", "z"));
+    Peer mover(dir_.path(), id);
+    // The next read finds this write and loads it first.
+    ASSERT_EQ(mover.Ask("set z last"), "ok");
+    g_mover = &mover;
+    g_move_answer.clear();
+    tessel::setReadAfterLoadProbe([] {
+      if (!g_move_answer.empty()) return;
+      g_mover->Send("removerange k 18 20");
+      g_move_answer = g_mover->Answer(300);
+    });
+    const std::vector<std::string> answer = query.ask(store);
+    tessel::setReadAfterLoadProbe(nullptr);
+    EXPECT_EQ(g_move_answer, ChildProcess::kNoAnswer) << "the compaction did not wait";
+    EXPECT_EQ(answer, query.expected);
+    if (g_move_answer != "ok") {
+      EXPECT_EQ(mover.Answer(), "ok");
+    }
+    EXPECT_FALSE(store->containsKey("k19"));
+  }
 }
 
 // A trim that has nothing to rewrite (the last full write-back is still
