@@ -171,7 +171,7 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
       meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
       redo_image_(meta_file_.get()),
       store_lock_(crc_path_),
-      process_lock_(&store_lock_, ExclusiveLockType),
+      process_lock_(&store_lock_),
       multi_process_((mode & TesselMultiProcess) != 0) {
   if (cryptKey != nullptr && !cryptKey->empty()) {
     dic_crypt_ = std::make_unique<CryptDictionary>();
