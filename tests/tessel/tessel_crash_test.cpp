@@ -88,9 +88,7 @@ class CrashTrials {
   }
 
   static std::string Ask(ChildProcess& child, const std::string& command) {
-    std::string line;
-    if (!child.WriteLine(command) || !child.ReadLine(&line, 30000)) return "<no answer>";
-    return line;
+    return child.Ask(command, 30000);
   }
 
   static Dump Read(ChildProcess& child) {

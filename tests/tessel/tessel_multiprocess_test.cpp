@@ -39,8 +39,7 @@ class Peer {
   }
   ~Peer() { child_.WriteLine("exit"); }
   std::string Ask(const std::string& command, int timeout_ms = 60000) {
-    Send(command);
-    return Answer(timeout_ms);
+    return child_.Ask(command, timeout_ms);
   }
   void Send(const std::string& command) { EXPECT_TRUE(child_.WriteLine(command)); }
   // The answer if one is there already; empty otherwise. (ReadLine counts
@@ -52,7 +51,7 @@ class Peer {
   }
   std::string Answer(int timeout_ms = 60000) {
     std::string reply;
-    return child_.ReadLine(&reply, timeout_ms) ? reply : "<no answer>";
+    return child_.ReadLine(&reply, timeout_ms) ? reply : ChildProcess::kNoAnswer;
   }
   pid_t pid() const { return child_.pid(); }
 
@@ -432,9 +431,9 @@ TEST_F(MultiProcessTest, LockHeldTwiceNeedsTwoUnlocks) {
   peer.Send("set k blocked");
   // The child waits for the file lock; a short look is enough to see it
   // has not answered.
-  EXPECT_EQ(peer.Answer(300), "<no answer>");
+  EXPECT_EQ(peer.Answer(300), ChildProcess::kNoAnswer);
   store_->unlock();
-  EXPECT_EQ(peer.Answer(300), "<no answer>");
+  EXPECT_EQ(peer.Answer(300), ChildProcess::kNoAnswer);
   store_->unlock();
   EXPECT_EQ(peer.Answer(), "ok");
   std::string value;
@@ -476,13 +475,13 @@ TEST_F(MultiProcessTest, ALoaderThatQueuedBehindARepairKeepsTheWriteAfterIt) {
     store_->unlock();
     ASSERT_TRUE(repairerWaits);
     ASSERT_TRUE(lateWaits);
-    std::string repairerAnswer = "<no answer>";
-    std::string lateAnswer = "<no answer>";
+    std::string repairerAnswer = ChildProcess::kNoAnswer;
+    std::string lateAnswer = ChildProcess::kNoAnswer;
     for (int i = 0; i < 2000; ++i) {
       repairerAnswer = repairer.Answer(2);
-      if (repairerAnswer != "<no answer>") break;
+      if (repairerAnswer != ChildProcess::kNoAnswer) break;
       lateAnswer = late.Answer(2);
-      if (lateAnswer != "<no answer>") break;
+      if (lateAnswer != ChildProcess::kNoAnswer) break;
     }
     repairerFirst = repairerAnswer == "ok";
     if (repairerFirst) {
