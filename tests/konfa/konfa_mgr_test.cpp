@@ -16,6 +16,7 @@
 #include "tests/support/capture_log.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/eventually.h"
 #include "tests/support/konfa_recorders.h"
 #include "tests/support/watchdog.h"
 
@@ -46,13 +47,9 @@ std::shared_ptr<platform::StopEvent> MakeEvent() {
 
 // Waits, with short polls, until `weak` has no owner left.
 template <typename T>
-bool WaitExpired(const std::weak_ptr<T>& weak, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = steady_clock::now() + timeout;
-  while (!weak.expired()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+bool WaitExpired(const std::weak_ptr<T>& weak) {
+  return ka::testing::Eventually([&] { return weak.expired(); }, std::chrono::seconds(30),
+                                 std::chrono::milliseconds(5));
 }
 
 // A store factory that makes no store: the core's Init fails.
@@ -253,10 +250,8 @@ TEST_F(KonfaMgrTest, StartFlagsStartWhatTheyNameInOrder) {
       EXPECT_EQ(Params(requests[0])["customProperties"]["source"].asString(), "init");
     }
     // The holder takes itself out of the list just after its callback.
-    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
-    while (manager->PendingPullCount() != 0 && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ka::testing::Eventually([&] { return manager->PendingPullCount() == 0; },
+                            std::chrono::seconds(30), std::chrono::milliseconds(1));
     EXPECT_EQ(manager->PendingPullCount(), 0u);
   }
 }

@@ -21,6 +21,7 @@
 #include "tessel/rewrite_probe.h"
 #include "tessel/tessel.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tessel_log_capture.h"
@@ -76,25 +77,20 @@ int BlockedWaiters(const std::string& path) {
 // Whether process `pid` sleeps on a futex (the store's cross-process
 // lock) within 10 seconds.
 bool WaitForFutexSleep(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
-  for (;;) {
-    std::ifstream wchan(path);
-    std::string where;
-    std::getline(wchan, where);
-    if (where.find("futex") != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return ka::testing::Eventually(
+      [&] {
+        std::ifstream wchan(path);
+        std::string where;
+        std::getline(wchan, where);
+        return where.find("futex") != std::string::npos;
+      },
+      std::chrono::seconds(10));
 }
 
 bool WaitForWaiters(const std::string& path, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (BlockedWaiters(path) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return ka::testing::Eventually([&] { return BlockedWaiters(path) >= count; },
+                                 std::chrono::seconds(10));
 }
 
 class MultiProcessTest : public ::testing::Test {
