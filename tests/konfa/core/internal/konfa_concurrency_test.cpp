@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -38,16 +37,14 @@ constexpr seconds kWaitLimit(20);
 // "<user>.k1" = "<user>-value", "who" = "<user>" and, when `extra` > 0,
 // "<user>.x<i>" for i < `extra`.
 testing::FakeNetwork::Script AnswerUser(const testing::ServiceDouble& service, int extra = 0) {
-  return [&service, extra](const testing::FakeNetwork::Call& call) {
-    const testing::ServiceDouble::OpenedRequest opened = service.Open(call.payload);
-    const std::string user = opened.request["pullParams"]["properties"]["guid"].asString();
-    testing::TestResponse reply;
-    reply.items = {{user + ".k1", user + "-value"}, {"who", user}};
-    for (int i = 0; i < extra; ++i) reply.items.push_back({user + ".x" + std::to_string(i), "x"});
-    reply.context = user + "-ctx";
-    return testing::FakeNetwork::Action::Answer(
-        service.Answer(testing::PullResponseJson(reply), opened.key), /*later=*/true);
-  };
+  return testing::AnswerEachUser(
+      service, "-value", /*later=*/true,
+      [extra](const std::string& user, testing::TestResponse* reply) {
+        reply->items.push_back({"who", user});
+        for (int i = 0; i < extra; ++i) {
+          reply->items.push_back({user + ".x" + std::to_string(i), "x"});
+        }
+      });
 }
 
 // A data-change listener whose additions run a hook (on the thread that
