@@ -17,6 +17,7 @@
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/eventually.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/konfa_recorders.h"
 #include "tests/support/watchdog.h"
 
@@ -518,22 +519,18 @@ TEST_F(KonfaMgrTest, CallsWithoutACoreAnswer501) {
 // A local-data-init listener added before Init waits in the manager and
 // hears the first load; one removed before Init hears nothing.
 TEST_F(KonfaMgrTest, InitListenersAddedBeforeInitHearTheFirstLoad) {
-  struct Codes : ILocalDataInitListener {
-    void OnLocalDataInitComplete(int code) override { codes.push_back(code); }
-    std::vector<int> codes;
-  };
-  auto kept = std::make_shared<Codes>();
-  auto removed = std::make_shared<Codes>();
+  auto kept = std::make_shared<testing::InitListener>();
+  auto removed = std::make_shared<testing::InitListener>();
   KonfaService service;
   service.AddLocalDataInitListener(kept);
   service.AddLocalDataInitListener(removed);
   service.AddLocalDataInitListener(kept);
   service.RemoveLocalDataInitListener(removed);
   ASSERT_TRUE(service.Init(Root(), Config(), Injector()));
-  EXPECT_EQ(kept->codes, std::vector<int>{0}) << "told once, by the time Init returned";
-  EXPECT_TRUE(removed->codes.empty());
+  EXPECT_EQ(kept->Codes(), std::vector<int>{0}) << "told once, by the time Init returned";
+  EXPECT_TRUE(removed->Codes().empty());
   EXPECT_TRUE(service.SwitchUserId(Config().user_id + "-2", [](int) {}));
-  EXPECT_EQ(kept->codes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(kept->Codes(), (std::vector<int>{0, 0}));
 }
 
 // Destroy while a host listener runs on the network thread: it returns once that call has returned, and no callback of the

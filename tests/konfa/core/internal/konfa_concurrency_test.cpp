@@ -14,6 +14,7 @@
 #include "konfa/core/internal/util/counted_thread.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/fake_network.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/memory_kv_storage.h"
 #include "tests/support/per_user_answers.h"
 #include "tests/support/pull_outcomes.h"
@@ -26,6 +27,7 @@ namespace {
 
 using ka::testing::EventCounter;
 using ka::testing::Watchdog;
+using testing::InitListener;
 using std::chrono::seconds;
 
 // Every test here holds a watchdog: a deadlock ends the program at once.
@@ -61,15 +63,6 @@ class AddListener : public IDataChangeListener {
 
  private:
   const std::function<void(const std::string&)> on_add_;
-};
-
-class InitListener : public ILocalDataInitListener {
- public:
-  explicit InitListener(std::function<void(int)> on_init) : on_init_(std::move(on_init)) {}
-  void OnLocalDataInitComplete(int code) override { on_init_(code); }
-
- private:
-  const std::function<void(int)> on_init_;
 };
 
 class KonfaConcurrencyTest : public ::testing::Test {
@@ -202,7 +195,7 @@ TEST_F(KonfaConcurrencyTest, SwitchesFromListenersAndHostThreadsNeverDeadlock) {
   std::recursive_mutex probe;
   std::atomic<int> listener_switches{0};
   std::atomic<int> switch_callbacks{0};
-  auto init_listener = std::make_shared<InitListener>([&](int) {
+  auto init_listener = std::make_shared<InitListener>([&](int, size_t) {
     std::lock_guard<std::recursive_mutex> lock(probe);
   });
   core_->AddLocalDataInitListener(init_listener);
@@ -273,7 +266,7 @@ TEST_F(KonfaConcurrencyTest, CallbacksMayWaitForAnotherThreadsSwitch) {
   std::atomic<bool> armed{false};
   std::atomic<bool> init_waited{false};
   std::atomic<bool> init_saw_switch{false};
-  auto init_listener = std::make_shared<InitListener>([&](int code) {
+  auto init_listener = std::make_shared<InitListener>([&](int code, size_t) {
     if (code != 0 || !armed || init_waited.exchange(true)) return;
     init_saw_switch = switch_elsewhere("e2");
   });
@@ -317,7 +310,7 @@ TEST_F(KonfaConcurrencyTest, DestroyWaitsForRunningCallbacksAndNoneStartsAfter) 
   };
   AddListener listener([&](const std::string&) { sleepy(); });
   core_->AddDataChangeListener(&listener);
-  auto init_listener = std::make_shared<InitListener>([&](int) { sleepy(); });
+  auto init_listener = std::make_shared<InitListener>([&](int, size_t) { sleepy(); });
   core_->AddLocalDataInitListener(init_listener);
   auto pull = std::make_shared<testing::PullOutcomes>();
   pull->SetHook([&](const testing::PullOutcomes::Outcome&) { sleepy(); });
