@@ -26,39 +26,13 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tessel_log_capture.h"
 #include "tests/support/tessel_workload.h"
+#include "tests/tessel/tessel_peer_process.h"
 
 namespace {
 
 using ka::testing::ChildProcess;
+using ka::testing::Peer;
 using tessel::Tessel;
-
-class Peer {
- public:
-  Peer(const std::string& root, const std::string& id)
-      : child_({ka::testing::HelperPath("tessel_peer")}) {
-    EXPECT_EQ(Ask("open " + root + " " + id + " 2"), "ok");
-  }
-  ~Peer() { child_.WriteLine("exit"); }
-  std::string Ask(const std::string& command, int timeout_ms = 60000) {
-    return child_.Ask(command, timeout_ms);
-  }
-  void Send(const std::string& command) { EXPECT_TRUE(child_.WriteLine(command)); }
-  // The answer if one is there already; empty otherwise. (ReadLine counts
-  // whole milliseconds left: a wait below 2 ms only looks at lines read
-  // before.)
-  std::string Poll() {
-    std::string reply;
-    return child_.ReadLine(&reply, 2) ? reply : "";
-  }
-  std::string Answer(int timeout_ms = 60000) {
-    std::string reply;
-    return child_.ReadLine(&reply, timeout_ms) ? reply : ChildProcess::kNoAnswer;
-  }
-  pid_t pid() const { return child_.pid(); }
-
- private:
-  ChildProcess child_;
-};
 
 // How many lock requests wait for a lock on the file at `path` now (the
 // kernel's lock table), so a test can tell when a process is blocked.
