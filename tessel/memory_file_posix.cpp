@@ -1,7 +1,7 @@
 #include "tessel/memory_file.h"
 
+#include "platform/byte_lock.h"
 #include "platform/path.h"
-#include "tessel/interprocess_lock.h"
 #include "tessel/tessel_log.h"
 
 namespace tessel {
@@ -106,9 +106,11 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
     clearMemoryCache();
   }
   if (!open()) return;
-  MetaFileLock fileLock(&file_);
-  ScopedFileLock growLock(&fileLock, ExclusiveLockType);
-  if (!growLock.locked()) {
+  // The growth lock: byte 0, which the store lock's seats leave free.
+  platform::ByteRangeLock growLock(file_, 0, 1);
+  if (growLock.Lock(platform::ByteLockKind::kExclusive, /*wait=*/true) !=
+      platform::ByteLockResult::kLocked) {
+    TesselError("fail to lock fd=%d, error:%d", file_.Descriptor(), platform::LastError());
     // Growing unlocked could race another process's growth.
     close();
     return;

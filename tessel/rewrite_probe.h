@@ -6,7 +6,10 @@
 // locks held, on the writing thread.
 // Beside them, the moment a read without the cross-process lock has found
 // the store unchanged, just before it reads: a test may change the files
-// there, as another process could, to show that the read notices.
+// there, as another process could, to show that the read notices. And the
+// moment a read that found the store changed has loaded the change, just
+// before it reads: another process that tries to change the files there
+// must wait until the read is done.
 #pragma once
 
 namespace tessel {
@@ -32,5 +35,10 @@ void reachRewriteStep(RewriteStep step);
 using UnlockedReadProbe = void (*)();
 void setUnlockedReadProbe(UnlockedReadProbe probe);
 void reachUnlockedRead();
+
+// Called with the reading store's thread lock and cross-process lock held.
+using ReadAfterLoadProbe = void (*)();
+void setReadAfterLoadProbe(ReadAfterLoadProbe probe);
+void reachReadAfterLoad();
 
 }  // namespace tessel

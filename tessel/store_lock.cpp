@@ -4,33 +4,22 @@
 
 namespace tessel {
 
-bool StoreLock::lock(LockType, bool wait, bool* tryAgain) {
-  if (tryAgain != nullptr) *tryAgain = false;
+bool StoreLock::lock() {
   if (holds_ > 0) {
     ++holds_;
     return true;
   }
-  if (!lock_.IsOpen() && !lock_.Open(path_, kBlockOffset)) {
+  if ((!lock_.IsOpen() && !lock_.Open(path_, kBlockOffset)) || !lock_.Lock()) {
     const int error = platform::LastError();
     TesselError("fail to lock [%s]: %s (%d)", path_.c_str(), platform::ErrorText(error).c_str(),
                 error);
-    return false;
-  }
-  bool busy = false;
-  if (!lock_.Lock(wait, &busy)) {
-    if (tryAgain != nullptr) *tryAgain = busy;
-    if (!busy) {
-      const int error = platform::LastError();
-      TesselError("fail to lock [%s]: %s (%d)", path_.c_str(),
-                  platform::ErrorText(error).c_str(), error);
-    }
     return false;
   }
   holds_ = 1;
   return true;
 }
 
-bool StoreLock::unlock(LockType) {
+bool StoreLock::unlock() {
   if (holds_ == 0) return false;
   if (--holds_ > 0) return true;
   if (lock_.Unlock()) return true;

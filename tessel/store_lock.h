@@ -1,9 +1,8 @@
 // The cross-process lock of one multi-process store, kept in the first
 // page of its meta file past the meta record: one platform::ProcessLock
-// seat, held while this process has any hold on the store, shared or
-// exclusive (a shared hold excludes other processes too; reads of a
-// store that nobody changed take none, see Tessel::readUnlocked). The
-// seat is taken at the first lock. It also carries the read marks of
+// seat, held while this process has any hold on the store, for reading
+// or writing alike (reads of a store that nobody changed take none, see
+// Tessel::readUnlocked). The seat is taken at the first lock. It also carries the read marks of
 // those lock-free reads. Called only under the store's ThreadLock.
 #pragma once
 
@@ -12,11 +11,10 @@
 #include <string>
 
 #include "platform/process_lock.h"
-#include "tessel/interprocess_lock.h"
 
 namespace tessel {
 
-class StoreLock : public HoldCounter {
+class StoreLock {
  public:
   // Where the lock lives in the meta file's first page.
   static constexpr uint64_t kBlockOffset = 2048;
@@ -25,9 +23,10 @@ class StoreLock : public HoldCounter {
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
-  // A failed lock is logged; the caller must not touch the files then.
-  bool lock(LockType type, bool wait = true, bool* tryAgain = nullptr) override;
-  bool unlock(LockType type) override;
+  // One more level; waits for other processes. A failed lock is logged;
+  // the caller must not touch the files then.
+  bool lock();
+  bool unlock();
   bool held() const { return holds_ > 0; }
 
   // Marks this process as reading the store's mappings without the lock

@@ -171,8 +171,7 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
       meta_file_(std::make_unique<MemoryFile>(crc_path_, 0)),
       redo_image_(meta_file_.get()),
       store_lock_(crc_path_),
-      shared_process_lock_(&store_lock_, SharedLockType),
-      exclusive_process_lock_(&store_lock_, ExclusiveLockType),
+      process_lock_(&store_lock_),
       multi_process_((mode & TesselMultiProcess) != 0) {
   if (cryptKey != nullptr && !cryptKey->empty()) {
     dic_crypt_ = std::make_unique<CryptDictionary>();
@@ -181,8 +180,7 @@ Tessel::Tessel(const std::string& id, int mode, const std::string* cryptKey,
     dic_ = std::make_unique<PlainDictionary>();
   }
   lock_.initialize();
-  shared_process_lock_.setEnable(multi_process_);
-  exclusive_process_lock_.setEnable(multi_process_);
+  process_lock_.setEnable(multi_process_);
 }
 
 Tessel::~Tessel() = default;
@@ -195,6 +193,7 @@ bool Tessel::dictionaryContains(const std::string& key) const {
 
 ValueBuffer Tessel::getDataForKey(const std::string& key) {
   if (!checkLoadData()) return ValueBuffer();  // first: it learns whether values have due dates
+  reachReadAfterLoad();
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key);
   return getRawDataForKey(key);
 }
@@ -220,7 +219,7 @@ T Tessel::getTyped(const std::string& key, const char* function, int line, T def
   ScopedThreadLock lock(&lock_);
   Decoded<T> decoded;
   if (!readUnlocked([&] { decoded = decodeBytes<T>(getRawDataForKey(key), decode); })) {
-    ScopedProcessLock shared(&shared_process_lock_);
+    ScopedProcessLock shared(&process_lock_);
     // A failed lock reads as absence (the lock logged why).
     const ValueBuffer data = shared.locked() ? getDataForKey(key) : ValueBuffer();
     decoded = decodeBytes<T>(data, decode);
@@ -324,7 +323,11 @@ bool Tessel::containsKey(const std::string& key) {
   ScopedThreadLock lock(&lock_);
   bool contained = false;
   if (readUnlocked([&] { contained = dictionaryContains(key); })) return contained;
-  if (!checkLoadData()) return false;
+  // Held until the key bytes are read: they lie in the mapping, where
+  // another process's rewrite would move them.
+  ScopedProcessLock shared(&process_lock_);
+  if (!shared.locked() || !checkLoadData()) return false;
+  reachReadAfterLoad();
   if (enable_key_expire_) return getDataWithoutMTimeForKey(key).length() != 0;
   return dictionaryContains(key);
 }
@@ -333,14 +336,11 @@ std::vector<std::string> Tessel::allKeys(bool filterExpireKeys) {
   ScopedThreadLock lock(&lock_);
   std::vector<std::string> keys;
   if (readUnlocked([&] { keys = dictionaryKeys(); })) return keys;
-  if (!checkLoadData()) return {};
-  if (filterExpireKeys && enable_key_expire_) {
-    // The rewrite must start from the files' latest state, which only the
-    // exclusive lock keeps still.
-    ScopedProcessLock exclusive(&exclusive_process_lock_);
-    if (!exclusive.locked() || !checkLoadData()) return {};
-    fullWriteback(true);
-  }
+  // Held until the keys are copied out of the mapping, as in containsKey.
+  ScopedProcessLock shared(&process_lock_);
+  if (!shared.locked() || !checkLoadData()) return {};
+  if (filterExpireKeys && enable_key_expire_) fullWriteback(true);
+  reachReadAfterLoad();
   return dictionaryKeys();
 }
 
@@ -377,7 +377,7 @@ size_t Tessel::actualSize() {
 void Tessel::removeValueForKey(const std::string& key) {
   if (key.empty()) return;
   ScopedThreadLock lock(&lock_);
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked() || !checkLoadData()) return;
   removeDataForKey(key);
 }
@@ -389,7 +389,7 @@ void Tessel::removeValuesForKeys(const std::vector<std::string>& keys) {
     return;
   }
   ScopedThreadLock lock(&lock_);
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked() || !checkLoadData()) return;
   size_t deleted = 0;
   for (const std::string& key : keys) {
@@ -428,19 +428,19 @@ void Tessel::resetCipherToMeta() {
 
 void Tessel::lock() {
   ScopedThreadLock lock(&lock_);
-  exclusive_process_lock_.lock();
+  process_lock_.lock();
 }
 
 void Tessel::unlock() {
   ScopedThreadLock lock(&lock_);
-  exclusive_process_lock_.unlock();
+  process_lock_.unlock();
 }
 
 void Tessel::sync(SyncFlag flag) {
   TesselInfo("Tessel::sync, SyncFlag = %d", static_cast<int>(flag));
   ScopedThreadLock lock(&lock_);
   if (need_load_from_file_ || !isFileValid()) return;
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked()) return;
   file_->msync(flag);
   meta_file_->msync(flag);

@@ -239,8 +239,8 @@ class Tessel {
   std::unique_ptr<CfbCipher> crypter_;
   ThreadLock lock_;
   StoreLock store_lock_;
-  InterProcessLock shared_process_lock_;
-  InterProcessLock exclusive_process_lock_;
+  // Reads and writes alike: a hold excludes every other process.
+  InterProcessLock process_lock_;
   bool enable_key_expire_ = false;
   // Keys at the last clearMemoryCache: sizes the dictionary of the reload.
   size_t count_hint_ = 0;

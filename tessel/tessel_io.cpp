@@ -308,7 +308,7 @@ void Tessel::resetOutput() {
 
 bool Tessel::loadFromFile() {
   need_load_from_file_ = false;
-  ScopedProcessLock exclusive(&exclusive_process_lock_, false);
+  ScopedProcessLock exclusive(&process_lock_, false);
   bool redone = false;
   bool loadFromFile = false;
   bool needFullWriteback = false;
@@ -363,11 +363,11 @@ bool Tessel::loadFromFile() {
 
 bool Tessel::checkLoadData() {
   if (need_load_from_file_) {
-    ScopedProcessLock shared(&shared_process_lock_);
+    ScopedProcessLock shared(&process_lock_);
     return shared.locked() && loadFromFile();
   }
   if (!multi_process_ || !meta_file_->isFileValid()) return true;
-  ScopedProcessLock shared(&shared_process_lock_);
+  ScopedProcessLock shared(&process_lock_);
   if (!shared.locked()) return false;
   const uint8_t* meta = meta_file_->getMemory();
   const uint32_t crcDigest = readUInt32(meta + TesselMetaInfo::kCrcOffset);
@@ -419,7 +419,7 @@ bool Tessel::partialLoadFromFile() {
 bool Tessel::setEncodedValue(const ValueBuffer& encoded, const std::string& key,
                              uint32_t expireDuration, bool lengthPrefixed) {
   ScopedLock<ThreadLock> lock(&lock_);
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked()) return false;
   try {
     if (!checkLoadData()) return false;  // tells whether values carry due dates
@@ -449,7 +449,7 @@ bool Tessel::setDataForKey(const ValueBuffer& data, const std::string& key, bool
                            bool checked) {
   if (key.empty() || (!isDataHolder && data.length() == 0)) return false;
   ScopedLock<ThreadLock> lock(&lock_);
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked()) return false;
   try {
     if (!checked && !checkLoadData()) return false;
@@ -526,7 +526,7 @@ std::pair<bool, KeyValueRecord> Tessel::doAppendDataWithKey(const ValueBuffer& d
   const auto [valueLength, size] = recordShape(key, data, isDataHolder);
   if (!recordFits(key, valueLength, size)) return {false, {}};
 
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked() || !ensureMemorySize(size) || !isFileValid() || !output_) {
     return {false, {}};
   }
@@ -801,7 +801,7 @@ bool Tessel::fullWriteback(bool onlyWhileExpired) {
   }
   // Callers hold it already, after checkLoadData: the dictionary written
   // back must be the files' latest state.
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked()) return false;
   if (enable_key_expire_) {
     const size_t filtered = filterExpiredKeys();
@@ -824,7 +824,7 @@ bool Tessel::fullWriteback(bool onlyWhileExpired) {
 void Tessel::trim() {
   ScopedLock<ThreadLock> lock(&lock_);
   TesselInfo("prepare to trim %s", id_.c_str());
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked() || !checkLoadData()) return;
   if (!isFileValid()) {
     TesselWarning("[%s] file not valid", id_.c_str());
@@ -866,7 +866,7 @@ void Tessel::trim() {
 void Tessel::clearAll(bool keepSpace) {
   TesselInfo("cleaning all key-values from [%s]", id_.c_str());
   ScopedLock<ThreadLock> lock(&lock_);
-  ScopedProcessLock exclusive(&exclusive_process_lock_);
+  ScopedProcessLock exclusive(&process_lock_);
   if (!exclusive.locked() || !checkLoadData()) return;
   if (!isFileValid()) {
     TesselWarning("[%s] file not valid", id_.c_str());
@@ -902,7 +902,7 @@ bool Tessel::cutDataFile(size_t size) {
 
 size_t Tessel::filterExpiredKeys() {
   if (!enable_key_expire_ || dictionarySize() == 0) return 0;
-  ScopedProcessLock shared(&shared_process_lock_);
+  ScopedProcessLock shared(&process_lock_);
   if (!shared.locked()) return 0;
   const uint32_t now = nowInSeconds();
   TesselInfo("filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", id_.c_str(), now,
@@ -939,7 +939,7 @@ size_t Tessel::filterExpiredKeys() {
 
 ValueBuffer Tessel::getDataWithoutMTimeForKey(const std::string& key) {
   ScopedLock<ThreadLock> lock(&lock_);
-  ScopedProcessLock shared(&shared_process_lock_);
+  ScopedProcessLock shared(&process_lock_);
   if (!shared.locked() || !checkLoadData()) return ValueBuffer();
   ValueBuffer raw = getRawDataForKey(key);
   uint32_t dueDate = 0;
@@ -947,16 +947,8 @@ ValueBuffer Tessel::getDataWithoutMTimeForKey(const std::string& key) {
   if (isExpired(raw.getPtr(), raw.length(), nowInSeconds(), &dueDate)) {
     TesselInfo("deleting expired key [%s] in tessel [%s], due date %u", key.c_str(), id_.c_str(),
                dueDate);
-    // Taking the exclusive lock lets go of the shared one for a moment:
-    // another process may have set the key again meanwhile.
-    ScopedProcessLock exclusive(&exclusive_process_lock_);
-    if (!exclusive.locked() || !checkLoadData()) return ValueBuffer();
-    raw = getRawDataForKey(key);
-    if (raw.length() < Fixed32Size) return raw;
-    if (isExpired(raw.getPtr(), raw.length(), nowInSeconds(), &dueDate)) {
-      removeDataForKey(key);
-      return ValueBuffer();
-    }
+    removeDataForKey(key);
+    return ValueBuffer();
   }
   const size_t length = raw.length();
   return ValueBuffer(std::move(raw), length - Fixed32Size);

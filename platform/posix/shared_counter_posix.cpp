@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/errno_keeper.h"
+
 namespace platform {
 
 namespace {
@@ -62,10 +64,11 @@ bool SharedCounter::Open(const std::string& name, bool create) {
   fd_ = ::shm_open(BlockName(name).c_str(), flags, 0600);
   if (fd_ < 0) return false;
   if (PrepareBlock(fd_)) return true;
-  const int error = errno;
-  ::close(fd_);
-  fd_ = -1;
-  errno = error;
+  {
+    posix::ErrnoKeeper keep;
+    ::close(fd_);
+    fd_ = -1;
+  }
   return false;
 }
 

@@ -16,6 +16,8 @@
 #include "tests/support/capture_log.h"
 #include "tests/support/config_service.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/eventually.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/konfa_recorders.h"
 #include "tests/support/watchdog.h"
 
@@ -46,13 +48,9 @@ std::shared_ptr<platform::StopEvent> MakeEvent() {
 
 // Waits, with short polls, until `weak` has no owner left.
 template <typename T>
-bool WaitExpired(const std::weak_ptr<T>& weak, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = steady_clock::now() + timeout;
-  while (!weak.expired()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+bool WaitExpired(const std::weak_ptr<T>& weak) {
+  return ka::testing::Eventually([&] { return weak.expired(); }, std::chrono::seconds(30),
+                                 std::chrono::milliseconds(5));
 }
 
 // A store factory that makes no store: the core's Init fails.
@@ -253,10 +251,8 @@ TEST_F(KonfaMgrTest, StartFlagsStartWhatTheyNameInOrder) {
       EXPECT_EQ(Params(requests[0])["customProperties"]["source"].asString(), "init");
     }
     // The holder takes itself out of the list just after its callback.
-    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
-    while (manager->PendingPullCount() != 0 && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ka::testing::Eventually([&] { return manager->PendingPullCount() == 0; },
+                            std::chrono::seconds(30), std::chrono::milliseconds(1));
     EXPECT_EQ(manager->PendingPullCount(), 0u);
   }
 }
@@ -523,22 +519,18 @@ TEST_F(KonfaMgrTest, CallsWithoutACoreAnswer501) {
 // A local-data-init listener added before Init waits in the manager and
 // hears the first load; one removed before Init hears nothing.
 TEST_F(KonfaMgrTest, InitListenersAddedBeforeInitHearTheFirstLoad) {
-  struct Codes : ILocalDataInitListener {
-    void OnLocalDataInitComplete(int code) override { codes.push_back(code); }
-    std::vector<int> codes;
-  };
-  auto kept = std::make_shared<Codes>();
-  auto removed = std::make_shared<Codes>();
+  auto kept = std::make_shared<testing::InitListener>();
+  auto removed = std::make_shared<testing::InitListener>();
   KonfaService service;
   service.AddLocalDataInitListener(kept);
   service.AddLocalDataInitListener(removed);
   service.AddLocalDataInitListener(kept);
   service.RemoveLocalDataInitListener(removed);
   ASSERT_TRUE(service.Init(Root(), Config(), Injector()));
-  EXPECT_EQ(kept->codes, std::vector<int>{0}) << "told once, by the time Init returned";
-  EXPECT_TRUE(removed->codes.empty());
+  EXPECT_EQ(kept->Codes(), std::vector<int>{0}) << "told once, by the time Init returned";
+  EXPECT_TRUE(removed->Codes().empty());
   EXPECT_TRUE(service.SwitchUserId(Config().user_id + "-2", [](int) {}));
-  EXPECT_EQ(kept->codes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(kept->Codes(), (std::vector<int>{0, 0}));
 }
 
 // Destroy while a host listener runs on the network thread: it returns once that call has returned, and no callback of the

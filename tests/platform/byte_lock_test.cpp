@@ -23,11 +23,7 @@ class Holder {
                 std::to_string(length)}) {
     EXPECT_TRUE(child_.WaitForLine("ready"));
   }
-  std::string Do(const std::string& command) {
-    std::string reply;
-    if (!child_.WriteLine(command) || !child_.ReadLine(&reply)) return "no answer";
-    return reply;
-  }
+  std::string Do(const std::string& command) { return child_.Ask(command); }
   ChildProcess& child() { return child_; }
 
  private:

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "platform/process_id.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,7 +36,6 @@ TEST(PlatformPathRenameTest, FilesReplaceFilesAndFoldersTakeOnlyEmptyPlaces) {
   EXPECT_TRUE(fs::is_directory(dir.Join("second/x")));
   EXPECT_EQ(platform::RenamePath(dir.Join("gone"), dir.Join("elsewhere")),
             platform::RenameResult::kFailed);
-  EXPECT_GT(platform::CurrentProcessId(), 0);
 }
 
 }  // namespace

@@ -31,11 +31,7 @@ class Holder {
       : child_({ka::testing::HelperPath("process_lock_holder"), path, std::to_string(kBlock)}) {
     EXPECT_TRUE(child_.WaitForLine("ready"));
   }
-  std::string Do(const std::string& command) {
-    std::string reply;
-    if (!child_.WriteLine(command) || !child_.ReadLine(&reply)) return "no answer";
-    return reply;
-  }
+  std::string Do(const std::string& command) { return child_.Ask(command); }
   void Kill() {
     child_.Kill(SIGKILL);
     child_.Wait();

@@ -42,10 +42,6 @@ LockFileHolder::LockFileHolder(const std::string& path)
   EXPECT_TRUE(child_.WaitForLine("opened")) << path;
 }
 
-std::string LockFileHolder::Ask(const std::string& command) {
-  std::string reply;
-  if (!child_.WriteLine(command) || !child_.ReadLine(&reply)) return "no answer";
-  return reply;
-}
+std::string LockFileHolder::Ask(const std::string& command) { return child_.Ask(command); }
 
 }  // namespace ka::testing

@@ -20,7 +20,8 @@ class LockFileHolder {
   // "lock" (the whole file), "lock <start> <length>" -> "locked" or
   // "busy"; "unlock" -> "unlocked" or "failed"; "replace" (another file
   // takes the path, the old one stays open and locked) -> "replaced";
-  // "close" -> "closed". "no answer" when the child is gone or silent.
+  // "close" -> "closed". ChildProcess::kNoAnswer when the child is gone
+  // or silent.
   std::string Ask(const std::string& command);
 
   ChildProcess& process() { return child_; }

@@ -10,14 +10,16 @@ std::string RequestUser(const ServiceDouble& service, const FakeNetwork::Call& c
                    : std::string();
 }
 
-FakeNetwork::Script AnswerEachUser(const ServiceDouble& service, std::string value_suffix,
-                                   bool later) {
-  return [&service, value_suffix, later](const FakeNetwork::Call& call) {
+FakeNetwork::Script AnswerEachUser(
+    const ServiceDouble& service, std::string value_suffix, bool later,
+    std::function<void(const std::string& user, TestResponse* reply)> more) {
+  return [&service, value_suffix, later, more](const FakeNetwork::Call& call) {
     const ServiceDouble::OpenedRequest opened = service.Open(call.payload);
     const std::string user = opened.request["pullParams"]["properties"]["guid"].asString();
     TestResponse reply;
     reply.items = {{user + ".k1", user + value_suffix}};
     reply.context = user + "-ctx";
+    if (more) more(user, &reply);
     return FakeNetwork::Action::Answer(service.Answer(PullResponseJson(reply), opened.key), later);
   };
 }

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/eventually.h"
 
 namespace ka::testing {
 
@@ -55,12 +56,8 @@ std::optional<int32_t> SharedCounterBlock::Read() const {
 }
 
 bool SharedCounterBlock::WaitForValue(int32_t value, int timeout_ms) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Read() == value) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Read() == value;
+  return Eventually([&] { return Read() == value; }, std::chrono::milliseconds(timeout_ms),
+                    std::chrono::milliseconds(10));
 }
 
 }  // namespace ka::testing

@@ -2,119 +2,67 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/byte_lock.h"
+#include <string>
+
+#include "platform/file.h"
+#include "platform/process_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using platform::ByteLockKind;
-using platform::ByteLockResult;
-using tessel::ExclusiveLockType;
-using tessel::SharedLockType;
-
-// Another open file of the same path, as another process would hold it:
-// it shows what the lock object holds on the file right now.
-class MetaFileLockTest : public ::testing::Test {
+// Another seat of the same lock, as another process would take it: it
+// shows whether the store lock is held right now.
+class InterProcessLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(file_.Open(dir_.Join("meta.crc")));
-    ASSERT_TRUE(observer_.Open(dir_.Join("meta.crc")));
+    platform::File file;
+    ASSERT_TRUE(file.Open(path_));
+    ASSERT_TRUE(file.Truncate(platform::PageSize()));
+    ASSERT_TRUE(observer_.Open(path_, tessel::StoreLock::kBlockOffset));
   }
-  bool OthersCan(ByteLockKind kind) {
-    const bool locked = platform::LockBytes(observer_, kind, false, 0, 1) == ByteLockResult::kLocked;
-    if (locked) platform::UnlockBytes(observer_, 0, 1);
-    return locked;
+  bool OthersCan() {
+    if (!observer_.Lock(false)) return false;
+    observer_.Unlock();
+    return true;
   }
   ka::testing::TempDir dir_;
-  platform::File file_;
-  platform::File observer_;
+  const std::string path_ = dir_.Join("meta.crc");
+  platform::ProcessLock observer_;
 };
 
-TEST_F(MetaFileLockTest, UpgradeAndReleaseKeepTheSharedHold) {
-  tessel::MetaFileLock lock(&file_);
-  ASSERT_TRUE(lock.lock(SharedLockType));
-  EXPECT_TRUE(OthersCan(ByteLockKind::kShared));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kExclusive));
-  ASSERT_TRUE(lock.lock(ExclusiveLockType));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
-  ASSERT_TRUE(lock.unlock(ExclusiveLockType));
-  EXPECT_TRUE(OthersCan(ByteLockKind::kShared));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kExclusive));
-  ASSERT_TRUE(lock.unlock(SharedLockType));
-  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
+TEST_F(InterProcessLockTest, DisabledInterProcessLockDoesNothing) {
+  tessel::StoreLock storeLock(path_);
+  tessel::InterProcessLock lock(&storeLock);
+  EXPECT_TRUE(lock.lock());
+  EXPECT_TRUE(OthersCan());
+  lock.unlock();
+  lock.setEnable(true);
+  EXPECT_TRUE(lock.lock());
+  EXPECT_FALSE(OthersCan());
+  lock.unlock();
+  EXPECT_TRUE(OthersCan());
 }
 
-TEST_F(MetaFileLockTest, SharedInsideExclusiveTouchesNoFile) {
-  tessel::MetaFileLock lock(&file_);
-  ASSERT_TRUE(lock.lock(ExclusiveLockType));
-  ASSERT_TRUE(lock.lock(SharedLockType));
-  ASSERT_TRUE(lock.unlock(SharedLockType));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
-  ASSERT_TRUE(lock.lock(ExclusiveLockType));  // nested
-  ASSERT_TRUE(lock.unlock(ExclusiveLockType));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
-  ASSERT_TRUE(lock.unlock(ExclusiveLockType));
-  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
-}
-
-TEST_F(MetaFileLockTest, UnbalancedUnlockAndClosedFileFail) {
-  tessel::MetaFileLock lock(&file_);
-  EXPECT_FALSE(lock.unlock(SharedLockType));
-  EXPECT_FALSE(lock.unlock(ExclusiveLockType));
-  EXPECT_EQ(lock.sharedCount(), 0u);
-  EXPECT_EQ(lock.exclusiveCount(), 0u);
-  bool again = false;
-  ASSERT_EQ(platform::LockBytes(observer_, ByteLockKind::kExclusive, false, 0, 1),
-            ByteLockResult::kLocked);
-  EXPECT_FALSE(lock.lock(SharedLockType, false, &again));
-  EXPECT_TRUE(again);
-  EXPECT_EQ(lock.sharedCount(), 0u);
-  platform::UnlockBytes(observer_, 0, 1);
-  file_.Close();
-  EXPECT_FALSE(lock.lock(ExclusiveLockType));
-}
-
-TEST_F(MetaFileLockTest, FollowsTheReopenedDescriptor) {
-  tessel::MetaFileLock lock(&file_);
-  file_.Close();
-  platform::File decoy;  // takes the old descriptor number
-  ASSERT_TRUE(decoy.Open(dir_.Join("decoy")));
-  ASSERT_TRUE(file_.Open(dir_.Join("meta.crc")));
-  ASSERT_TRUE(lock.lock(ExclusiveLockType));
-  EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
-  ASSERT_TRUE(lock.unlock(ExclusiveLockType));
-}
-
-TEST_F(MetaFileLockTest, DisabledInterProcessLockDoesNothing) {
-  tessel::MetaFileLock fileLock(&file_);
-  tessel::InterProcessLock exclusive(&fileLock, ExclusiveLockType);
-  EXPECT_TRUE(exclusive.lock());
-  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
-  exclusive.unlock();
-  exclusive.setEnable(true);
-  EXPECT_TRUE(exclusive.lock());
-  EXPECT_FALSE(OthersCan(ByteLockKind::kShared));
-  exclusive.unlock();
-  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
-}
-
-TEST_F(MetaFileLockTest, ScopedProcessLockTellsWhetherItHolds) {
-  tessel::MetaFileLock fileLock(&file_);
-  tessel::InterProcessLock shared(&fileLock, SharedLockType);
-  shared.setEnable(true);
+TEST_F(InterProcessLockTest, ScopedProcessLockTellsWhetherItHolds) {
+  tessel::StoreLock storeLock(path_);
+  tessel::InterProcessLock lock(&storeLock);
+  lock.setEnable(true);
   {
-    tessel::ScopedProcessLock held(&shared);
+    tessel::ScopedProcessLock held(&lock);
     EXPECT_TRUE(held.locked());
-    EXPECT_FALSE(OthersCan(ByteLockKind::kExclusive));
+    EXPECT_FALSE(OthersCan());
   }
-  EXPECT_TRUE(OthersCan(ByteLockKind::kExclusive));
-  tessel::ScopedProcessLock later(&shared, false);
+  EXPECT_TRUE(OthersCan());
+  // A lock whose file cannot be opened.
+  tessel::StoreLock missingLock(dir_.Join("missing/meta.crc"));
+  tessel::InterProcessLock missing(&missingLock);
+  missing.setEnable(true);
+  tessel::ScopedProcessLock later(&missing, false);
   EXPECT_FALSE(later.locked());
-  file_.Close();
   // A lock call that fails is not a hold: nothing is released later.
   EXPECT_FALSE(later.lock());
   EXPECT_FALSE(later.locked());
-  EXPECT_EQ(fileLock.sharedCount(), 0u);
+  EXPECT_FALSE(missingLock.held());
 }
 
 }  // namespace

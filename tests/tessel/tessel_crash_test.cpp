@@ -28,10 +28,12 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tessel_workload.h"
+#include "tests/tessel/tessel_peer_process.h"
 
 namespace {
 
 using ka::testing::ChildProcess;
+using ka::testing::Peer;
 using ka::testing::TesselModel;
 using ka::testing::TesselWorkload;
 
@@ -62,6 +64,8 @@ struct Tally {
   int verdicts = 0;      // loads that found damage nothing explained
 };
 
+constexpr int kAnswerMs = 30000;
+
 int trialsPerConfig() {
   const char* text = std::getenv("KA_TESSEL_CRASH_TRIALS");
   const int trials = text != nullptr ? std::atoi(text) : 0;
@@ -73,31 +77,21 @@ class CrashTrials {
   CrashTrials(const CrashConfig& config, const std::string& root)
       : config_(config), root_(root), progress_(root + "/progress") {}
 
-  std::unique_ptr<ChildProcess> Start() {
-    auto child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ka::testing::HelperPath("tessel_peer")});
+  std::unique_ptr<Peer> Start() {
+    auto peer = std::make_unique<Peer>(root_, "store", config_.mode, config_.cryptKey);
     const TesselWorkload& w = config_.workload;
-    EXPECT_EQ(Ask(*child, "open " + root_ + " store " + std::to_string(config_.mode) + " " +
-                              config_.cryptKey),
+    EXPECT_EQ(peer->Ask("workload " + std::to_string(w.seed) + " " + std::to_string(w.keys) + " " +
+                            (w.removals ? "1" : "0") + " " + std::to_string(w.largeValues),
+                        kAnswerMs),
               "ok");
-    EXPECT_EQ(Ask(*child, "workload " + std::to_string(w.seed) + " " + std::to_string(w.keys) +
-                              " " + (w.removals ? "1" : "0") + " " +
-                              std::to_string(w.largeValues)),
-              "ok");
-    return child;
+    return peer;
   }
 
-  static std::string Ask(ChildProcess& child, const std::string& command) {
-    std::string line;
-    if (!child.WriteLine(command) || !child.ReadLine(&line, 30000)) return "<no answer>";
-    return line;
-  }
-
-  static Dump Read(ChildProcess& child) {
+  static Dump Read(Peer& peer) {
     Dump dump;
-    if (!child.WriteLine("dump")) return dump;
-    std::string line;
-    while (child.ReadLine(&line, 30000)) {
+    peer.Send("dump");
+    for (std::string line = peer.Answer(kAnswerMs); line != ChildProcess::kNoAnswer;
+         line = peer.Answer(kAnswerMs)) {
       if (line.rfind("end ", 0) == 0) {
         std::istringstream(line.substr(4)) >> dump.keys >> dump.redone >> dump.verdicts;
         break;
@@ -110,9 +104,7 @@ class CrashTrials {
   // A new process that loads the store cold.
   Dump ColdDump() {
     auto reader = Start();
-    Dump dump = Read(*reader);
-    reader->WriteLine("exit");
-    return dump;
+    return Read(*reader);
   }
 
   long LastReturned() const {
@@ -126,14 +118,12 @@ class CrashTrials {
     // A first run that returns: every trial starts from a store with keys.
     {
       auto writer = Start();
-      ASSERT_EQ(Ask(*writer, "run 0 400 " + progress_), "ready");
-      std::string line;
-      ASSERT_TRUE(writer->ReadLine(&line, 60000));
-      ASSERT_EQ(line, "done");
+      ASSERT_EQ(writer->Ask("run 0 400 " + progress_, kAnswerMs), "ready");
+      ASSERT_EQ(writer->Answer(60000), "done");
       for (long i = 0; i < 400; ++i) ka::testing::ApplyTesselOp(config_.workload, i, &model_);
       next_ = 400;
     }
-    std::unique_ptr<ChildProcess> observer;
+    std::unique_ptr<Peer> observer;
     if (config_.mode == tessel::TesselMultiProcess) {
       observer = Start();
       ASSERT_EQ(Read(*observer).lines, ka::testing::DumpTesselModel(config_.workload, model_));
@@ -146,12 +136,13 @@ class CrashTrials {
         auto writer = Start();
         if (aimed) {
           // Some step of the next few rewrites.
-          ASSERT_EQ(Ask(*writer, "pauseat " + std::to_string(1 + random() % 40)), "ok");
+          ASSERT_EQ(writer->Ask("pauseat " + std::to_string(1 + random() % 40), kAnswerMs), "ok");
         }
-        ASSERT_EQ(Ask(*writer, "run " + std::to_string(next_) + " -1 " + progress_), "ready");
+        ASSERT_EQ(writer->Ask("run " + std::to_string(next_) + " -1 " + progress_, kAnswerMs),
+                  "ready");
         if (aimed) {
-          std::string line;
-          ASSERT_TRUE(writer->ReadLine(&line, 30000)) << "no rewrite step reached";
+          const std::string line = writer->Answer(kAnswerMs);
+          ASSERT_NE(line, ChildProcess::kNoAnswer) << "no rewrite step reached";
           ASSERT_EQ(line.rfind("paused ", 0), 0u) << line;
           ++tally->atStep[std::stoi(line.substr(7))];
           ++tally->aimed;
@@ -165,10 +156,11 @@ class CrashTrials {
       if (aimed) {
         // Kill the first process that finishes the torn rewrite, half way.
         auto repairer = Start();
-        ASSERT_EQ(Ask(*repairer, "pauseat 1"), "ok");
-        repairer->WriteLine("dump");
-        std::string line;
-        while (repairer->ReadLine(&line, 30000) && line.rfind("end ", 0) != 0) {
+        ASSERT_EQ(repairer->Ask("pauseat 1", kAnswerMs), "ok");
+        repairer->Send("dump");
+        for (std::string line = repairer->Answer(kAnswerMs);
+             line != ChildProcess::kNoAnswer && line.rfind("end ", 0) != 0;
+             line = repairer->Answer(kAnswerMs)) {
           if (line.rfind("paused ", 0) == 0) {
             ++tally->redoKilled;
             break;

@@ -24,6 +24,9 @@ using ka::testing::TempDir;
 using tessel::Tessel;
 using tessel::TesselMetaInfo;
 
+// A 32-bit field as the files hold it (the host's little-endian order).
+std::string U32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+
 // Reads a store's data and meta files, checks every field that can be
 // checked on its own, replays the records and prints them.
 const char* kReader = R"(
@@ -105,7 +108,6 @@ class FormatTest : public ::testing::Test {
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.WriteAt(offset, bytes.data(), bytes.size()));
   }
-  static std::string U32(uint32_t value) { return std::string(reinterpret_cast<char*>(&value), 4); }
   TempDir dir_;
   std::unique_ptr<ka::testing::TesselLogCapture> log_;
 };
@@ -316,12 +318,11 @@ struct RedoHeader {
 };
 
 std::string EncodeRedoHeader(const RedoHeader& h) {
-  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  std::string body = u32(h.generation) + u32(0) + u32(h.baseSequence) + u32(h.baseSize) +
-                     u32(h.baseCrc) + u32(h.targetSequence) + u32(h.targetSize) +
-                     u32(h.targetCrc) + std::string(16, '\0') +
+  std::string body = U32(h.generation) + U32(0) + U32(h.baseSequence) + U32(h.baseSize) +
+                     U32(h.baseCrc) + U32(h.targetSequence) + U32(h.targetSize) +
+                     U32(h.targetCrc) + std::string(16, '\0') +
                      std::string(reinterpret_cast<const char*>(&h.imageOffset), 8);
-  return u32(0x4F444552) + u32(ka::testing::BitwiseCrc32(body)) + body;
+  return U32(0x4F444552) + U32(ka::testing::BitwiseCrc32(body)) + body;
 }
 
 // A payload of string values, encoded by hand: the item-size holder, then

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,44 +21,18 @@
 #include "tessel/rewrite_probe.h"
 #include "tessel/tessel.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tessel_log_capture.h"
 #include "tests/support/tessel_workload.h"
+#include "tests/tessel/tessel_peer_process.h"
 
 namespace {
 
 using ka::testing::ChildProcess;
+using ka::testing::Peer;
 using tessel::Tessel;
-
-class Peer {
- public:
-  Peer(const std::string& root, const std::string& id)
-      : child_({ka::testing::HelperPath("tessel_peer")}) {
-    EXPECT_EQ(Ask("open " + root + " " + id + " 2"), "ok");
-  }
-  ~Peer() { child_.WriteLine("exit"); }
-  std::string Ask(const std::string& command, int timeout_ms = 60000) {
-    Send(command);
-    return Answer(timeout_ms);
-  }
-  void Send(const std::string& command) { EXPECT_TRUE(child_.WriteLine(command)); }
-  // The answer if one is there already; empty otherwise. (ReadLine counts
-  // whole milliseconds left: a wait below 2 ms only looks at lines read
-  // before.)
-  std::string Poll() {
-    std::string reply;
-    return child_.ReadLine(&reply, 2) ? reply : "";
-  }
-  std::string Answer(int timeout_ms = 60000) {
-    std::string reply;
-    return child_.ReadLine(&reply, timeout_ms) ? reply : "<no answer>";
-  }
-  pid_t pid() const { return child_.pid(); }
-
- private:
-  ChildProcess child_;
-};
 
 // How many lock requests wait for a lock on the file at `path` now (the
 // kernel's lock table), so a test can tell when a process is blocked.
@@ -75,25 +51,20 @@ int BlockedWaiters(const std::string& path) {
 // Whether process `pid` sleeps on a futex (the store's cross-process
 // lock) within 10 seconds.
 bool WaitForFutexSleep(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
-  for (;;) {
-    std::ifstream wchan(path);
-    std::string where;
-    std::getline(wchan, where);
-    if (where.find("futex") != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return ka::testing::Eventually(
+      [&] {
+        std::ifstream wchan(path);
+        std::string where;
+        std::getline(wchan, where);
+        return where.find("futex") != std::string::npos;
+      },
+      std::chrono::seconds(10));
 }
 
 bool WaitForWaiters(const std::string& path, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (BlockedWaiters(path) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return ka::testing::Eventually([&] { return BlockedWaiters(path) >= count; },
+                                 std::chrono::seconds(10));
 }
 
 class MultiProcessTest : public ::testing::Test {
@@ -330,6 +301,75 @@ TEST_F(MultiProcessTest, AReadNoticesACompactionThatBeganWhileItRead) {
   EXPECT_EQ(store_->count(), 18u);
 }
 
+Peer* g_mover = nullptr;
+std::string g_move_answer;
+
+// A read that finds the store changed elsewhere loads the change and
+// reads under the lock: a compaction another process begins just then
+// waits until the read is done, instead of moving the records whose key
+// bytes the read compares or copies out.
+TEST_F(MultiProcessTest, AReadThatLoadedAChangeHoldsOffACompactionElsewhere) {
+  std::vector<std::string> keys = {"z"};
+  for (int i = 0; i < 20; ++i) keys.push_back("k" + std::to_string(i));
+  std::sort(keys.begin(), keys.end());
+  struct Query {
+    const char* name;
+    std::function<std::vector<std::string>(Tessel*)> ask;
+    std::vector<std::string> expected;
+  };
+  const Query queries[] = {
+      {"get",
+       [](Tessel* store) {
+         std::string value;
+         return std::vector<std::string>{store->getString("k10", value) ? value : "<absent>"};
+       },
+       {"value-10"}},
+      {"containsKey",
+       [](Tessel* store) {
+         return std::vector<std::string>{store->containsKey("k10") ? "yes" : "no"};
+       },
+       {"yes"}},
+      {"allKeys",
+       [](Tessel* store) {
+         std::vector<std::string> all = store->allKeys();
+         std::sort(all.begin(), all.end());
+         return all;
+       },
+       keys},
+  };
+  for (const Query& query : queries) {
+    SCOPED_TRACE(query.name);
+    const std::string id = std::string("moved-") + query.name;
+    Tessel* store = Tessel::tesselWithID(id, tessel::TesselMultiProcess);
+    ASSERT_NE(store, nullptr);
+    // A dead record in front: the compaction moves every later one down.
+    ASSERT_TRUE(store->setString("first", "k0"));
+    for (int i = 1; i < 20; ++i) {
+      ASSERT_TRUE(store->setString("value-" + std::to_string(i), "k" + std::to_string(i)));
+    }
+    ASSERT_TRUE(store->setString("again", "k0"));
+    ASSERT_TRUE(store->setString("last", "z"));
+    Peer mover(dir_.path(), id);
+    // The next read finds this write and loads it first.
+    ASSERT_EQ(mover.Ask("set z last"), "ok");
+    g_mover = &mover;
+    g_move_answer.clear();
+    tessel::setReadAfterLoadProbe([] {
+      if (!g_move_answer.empty()) return;
+      g_mover->Send("removerange k 18 20");
+      g_move_answer = g_mover->Answer(300);
+    });
+    const std::vector<std::string> answer = query.ask(store);
+    tessel::setReadAfterLoadProbe(nullptr);
+    EXPECT_EQ(g_move_answer, ChildProcess::kNoAnswer) << "the compaction did not wait";
+    EXPECT_EQ(answer, query.expected);
+    if (g_move_answer != "ok") {
+      EXPECT_EQ(mover.Answer(), "ok");
+    }
+    EXPECT_FALSE(store->containsKey("k19"));
+  }
+}
+
 // A trim that has nothing to rewrite (the last full write-back is still
 // current) still tells other processes that the file got shorter: one
 // that mapped it long appends within the new end.
@@ -361,9 +401,9 @@ TEST_F(MultiProcessTest, LockHeldTwiceNeedsTwoUnlocks) {
   peer.Send("set k blocked");
   // The child waits for the file lock; a short look is enough to see it
   // has not answered.
-  EXPECT_EQ(peer.Answer(300), "<no answer>");
+  EXPECT_EQ(peer.Answer(300), ChildProcess::kNoAnswer);
   store_->unlock();
-  EXPECT_EQ(peer.Answer(300), "<no answer>");
+  EXPECT_EQ(peer.Answer(300), ChildProcess::kNoAnswer);
   store_->unlock();
   EXPECT_EQ(peer.Answer(), "ok");
   std::string value;
@@ -405,13 +445,13 @@ TEST_F(MultiProcessTest, ALoaderThatQueuedBehindARepairKeepsTheWriteAfterIt) {
     store_->unlock();
     ASSERT_TRUE(repairerWaits);
     ASSERT_TRUE(lateWaits);
-    std::string repairerAnswer = "<no answer>";
-    std::string lateAnswer = "<no answer>";
+    std::string repairerAnswer = ChildProcess::kNoAnswer;
+    std::string lateAnswer = ChildProcess::kNoAnswer;
     for (int i = 0; i < 2000; ++i) {
       repairerAnswer = repairer.Answer(2);
-      if (repairerAnswer != "<no answer>") break;
+      if (repairerAnswer != ChildProcess::kNoAnswer) break;
       lateAnswer = late.Answer(2);
-      if (lateAnswer != "<no answer>") break;
+      if (lateAnswer != ChildProcess::kNoAnswer) break;
     }
     repairerFirst = repairerAnswer == "ok";
     if (repairerFirst) {

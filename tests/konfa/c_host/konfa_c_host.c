@@ -9,11 +9,9 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include "konfa/konfa_c_api.h"
 #include "tests/support/c_waiter.h"

@@ -342,7 +342,7 @@ TEST_F(ConfigServiceTest, ServesFilesOverTlsAndPlainHttpWithTheirFaults) {
   }
 
   const auto requests = service.Requests();
-  ASSERT_FALSE(requests.empty());
+  ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests[0]["method"].asString(), "GET");
   EXPECT_EQ(requests[0]["path"].asString(), "/files/nested/package.zip");
   EXPECT_EQ(requests[0]["scheme"].asString(), "https");

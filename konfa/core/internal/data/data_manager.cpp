@@ -32,7 +32,6 @@ struct DataManager::Split {
   struct Update {
     const Config* entry;
     std::shared_ptr<KonfaData> item;
-    std::string value_text;  // moved into the cache
   };
   std::vector<Update> updates;
   std::vector<std::string> deletions;  // op 2, in response order
@@ -96,13 +95,13 @@ std::optional<int> DataManager::InitLoadData() {
   try {
     for (const std::string& key : store->allKeys()) {
       if (key == kKonfaRequestContextKey) continue;
-      const Config entry = store->objectForKey(key);
+      Config entry = store->objectForKey(key);
       auto item = std::make_shared<KonfaData>(entry.key.value);
       if (!DecodeKonfaDataFromConfig(entry, *item)) {
         KONFA_LOGE("DecodeKNDataFromJson Fail, key=[%s]", key);
         continue;
       }
-      items.push_back({std::move(item), entry.value.value});
+      items.push_back({std::move(item), std::move(entry.value.value)});
     }
     context = store->stringForKey(kKonfaRequestContextKey);
   } catch (const std::exception& e) {
@@ -222,7 +221,7 @@ bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split)
     } else if (!DecodeKonfaDataFromConfig(entry, *item)) {
       return false;
     }
-    split.updates.push_back({&entry, std::move(item), entry.value.value});
+    split.updates.push_back({&entry, std::move(item)});
   }
   return true;
 }
@@ -289,23 +288,23 @@ DataManager::ApplyResult DataManager::HandleResponseData(
   return ApplyResult::kApplied;
 }
 
-void DataManager::ApplyToCache(const KonfaPullResponse& response, Split& split, bool prune,
-                               Changes& changes) {
+void DataManager::ApplyToCache(const KonfaPullResponse& response, const Split& split,
+                               bool prune, Changes& changes) {
   std::unordered_set<std::string> response_keys;
   if (prune) {
     for (const Config& entry : response.configs.value) response_keys.insert(entry.key.value);
   }
   changes.deleted = split.deletions;
   WriteLock data(data_mutex_);
-  for (Split::Update& update : split.updates) {
+  for (const Split::Update& update : split.updates) {
     const std::string& key = update.item->key;
     auto it = data_.find(key);
     if (it != data_.end()) {
       changes.changed.push_back({key, it->second.item, update.item});
-      it->second = CachedItem{update.item, std::move(update.value_text)};
+      it->second = CachedItem{update.item, update.entry->value.value};
     } else {
       changes.added.emplace_back(key, update.item);
-      data_.emplace(key, CachedItem{update.item, std::move(update.value_text)});
+      data_.emplace(key, CachedItem{update.item, update.entry->value.value});
     }
   }
   if (prune) {

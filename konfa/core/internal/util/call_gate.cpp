@@ -39,11 +39,6 @@ void CallGate::Close() {
   left_.wait(lock, [this] { return !HeldElsewhere(); });
 }
 
-bool CallGate::IsClosed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return closed_;
-}
-
 bool CallGate::HeldElsewhere() const {
   const std::thread::id self = std::this_thread::get_id();
   return std::any_of(holders_.begin(), holders_.end(),

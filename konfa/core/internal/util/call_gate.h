@@ -53,7 +53,6 @@ class CallGate {
   // Refuses every later Enter, then waits until no pass is held on another
   // thread. Safe to call again.
   void Close();
-  bool IsClosed() const;
 
  private:
   void Leave(std::thread::id holder);

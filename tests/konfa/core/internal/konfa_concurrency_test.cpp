@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "konfa/core/internal/util/counted_thread.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/fake_network.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/memory_kv_storage.h"
 #include "tests/support/per_user_answers.h"
 #include "tests/support/pull_outcomes.h"
@@ -27,6 +27,7 @@ namespace {
 
 using ka::testing::EventCounter;
 using ka::testing::Watchdog;
+using testing::InitListener;
 using std::chrono::seconds;
 
 // Every test here holds a watchdog: a deadlock ends the program at once.
@@ -38,16 +39,14 @@ constexpr seconds kWaitLimit(20);
 // "<user>.k1" = "<user>-value", "who" = "<user>" and, when `extra` > 0,
 // "<user>.x<i>" for i < `extra`.
 testing::FakeNetwork::Script AnswerUser(const testing::ServiceDouble& service, int extra = 0) {
-  return [&service, extra](const testing::FakeNetwork::Call& call) {
-    const testing::ServiceDouble::OpenedRequest opened = service.Open(call.payload);
-    const std::string user = opened.request["pullParams"]["properties"]["guid"].asString();
-    testing::TestResponse reply;
-    reply.items = {{user + ".k1", user + "-value"}, {"who", user}};
-    for (int i = 0; i < extra; ++i) reply.items.push_back({user + ".x" + std::to_string(i), "x"});
-    reply.context = user + "-ctx";
-    return testing::FakeNetwork::Action::Answer(
-        service.Answer(testing::PullResponseJson(reply), opened.key), /*later=*/true);
-  };
+  return testing::AnswerEachUser(
+      service, "-value", /*later=*/true,
+      [extra](const std::string& user, testing::TestResponse* reply) {
+        reply->items.push_back({"who", user});
+        for (int i = 0; i < extra; ++i) {
+          reply->items.push_back({user + ".x" + std::to_string(i), "x"});
+        }
+      });
 }
 
 // A data-change listener whose additions run a hook (on the thread that
@@ -64,15 +63,6 @@ class AddListener : public IDataChangeListener {
 
  private:
   const std::function<void(const std::string&)> on_add_;
-};
-
-class InitListener : public ILocalDataInitListener {
- public:
-  explicit InitListener(std::function<void(int)> on_init) : on_init_(std::move(on_init)) {}
-  void OnLocalDataInitComplete(int code) override { on_init_(code); }
-
- private:
-  const std::function<void(int)> on_init_;
 };
 
 class KonfaConcurrencyTest : public ::testing::Test {
@@ -205,7 +195,7 @@ TEST_F(KonfaConcurrencyTest, SwitchesFromListenersAndHostThreadsNeverDeadlock) {
   std::recursive_mutex probe;
   std::atomic<int> listener_switches{0};
   std::atomic<int> switch_callbacks{0};
-  auto init_listener = std::make_shared<InitListener>([&](int) {
+  auto init_listener = std::make_shared<InitListener>([&](int, size_t) {
     std::lock_guard<std::recursive_mutex> lock(probe);
   });
   core_->AddLocalDataInitListener(init_listener);
@@ -276,7 +266,7 @@ TEST_F(KonfaConcurrencyTest, CallbacksMayWaitForAnotherThreadsSwitch) {
   std::atomic<bool> armed{false};
   std::atomic<bool> init_waited{false};
   std::atomic<bool> init_saw_switch{false};
-  auto init_listener = std::make_shared<InitListener>([&](int code) {
+  auto init_listener = std::make_shared<InitListener>([&](int code, size_t) {
     if (code != 0 || !armed || init_waited.exchange(true)) return;
     init_saw_switch = switch_elsewhere("e2");
   });
@@ -320,7 +310,7 @@ TEST_F(KonfaConcurrencyTest, DestroyWaitsForRunningCallbacksAndNoneStartsAfter) 
   };
   AddListener listener([&](const std::string&) { sleepy(); });
   core_->AddDataChangeListener(&listener);
-  auto init_listener = std::make_shared<InitListener>([&](int) { sleepy(); });
+  auto init_listener = std::make_shared<InitListener>([&](int, size_t) { sleepy(); });
   core_->AddLocalDataInitListener(init_listener);
   auto pull = std::make_shared<testing::PullOutcomes>();
   pull->SetHook([&](const testing::PullOutcomes::Outcome&) { sleepy(); });

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "konfa/core/create_konfa.h"
@@ -13,6 +12,7 @@
 #include "tests/support/data_change_recorder.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/fake_network.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/memory_kv_storage.h"
 #include "tests/support/per_user_answers.h"
 #include "tests/support/pull_outcomes.h"
@@ -23,32 +23,11 @@ namespace konfa {
 namespace {
 
 using testing::FakeNetwork;
+using testing::InitListener;
 using testing::PullOutcomes;
 
 constexpr char kAppKey[] = "SENTINEL-APP-KEY";
 constexpr char kValue[] = "-SENTINEL-VALUE";
-
-class InitListener : public ILocalDataInitListener {
- public:
-  void OnLocalDataInitComplete(int code) override {
-    size_t count = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      codes_.push_back(code);
-      count = codes_.size();
-    }
-    if (hook) hook(count);
-  }
-  std::vector<int> Codes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_;
-  }
-  std::function<void(size_t)> hook;
-
- private:
-  std::mutex mutex_;
-  std::vector<int> codes_;
-};
 
 class KonfaCoreTest : public ::testing::Test {
  protected:
@@ -419,7 +398,7 @@ TEST_F(KonfaCoreTest, AListenerMaySwitchAgain) {
   // let go of its lock).
   auto listener = std::make_shared<InitListener>();
   core_->AddLocalDataInitListener(listener);
-  listener->hook = [&](size_t count) {
+  listener->hook = [&](int, size_t count) {
     if (count == 2) core_->SwitchUserId("u5", Into(codes));
   };
   ASSERT_TRUE(core_->SwitchUserId("u4", Into(codes)));

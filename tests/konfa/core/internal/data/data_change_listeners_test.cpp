@@ -12,6 +12,7 @@
 
 #include "konfa/core/internal/util/log.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/eventually.h"
 
 namespace konfa {
 namespace {
@@ -42,14 +43,9 @@ void Delete(DataChangeListeners& listeners, const std::string& key) {
                     [&](IDataChangeListener& listener) { listener.OnDataDelete(key); });
 }
 
-// Waits until `done` holds, for at most `limit`.
+// Whether `done` holds within `limit`, asked again at once each time.
 bool WaitUntil(const std::function<bool()>& done, milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return ka::testing::Eventually(done, limit, milliseconds(0));
 }
 
 TEST(DataChangeListenersTest, CallsInOrderPastThrowingListenersAndReAddMovesToTheEnd) {

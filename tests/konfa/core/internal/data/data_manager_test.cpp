@@ -8,22 +8,18 @@
 #include "konfa/core/internal/util/log.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/data_change_recorder.h"
+#include "tests/support/init_listener.h"
 #include "tests/support/memory_kv_storage.h"
 #include "tests/support/pull_response.h"
 
 namespace konfa {
 namespace {
 
+using testing::InitListener;
 using testing::TestItem;
 using testing::MemoryKVStorage;
 using testing::TestResponse;
 using Result = DataManager::ApplyResult;
-
-class InitRecorder : public ILocalDataInitListener {
- public:
-  void OnLocalDataInitComplete(int code) override { codes.push_back(code); }
-  std::vector<int> codes;
-};
 
 Config StoredEntry(const std::string& key, const std::string& value) {
   Config entry;
@@ -87,14 +83,14 @@ TEST_F(DataManagerTest, LoadsEveryStoredItemAndTheContextThenTellsInitListeners)
   auto manager = Unloaded();
   EXPECT_EQ(manager->GetDataByKey("a"), nullptr);
   EXPECT_TRUE(log_->Contains("Is not inited"));
-  auto before = std::make_shared<InitRecorder>();
+  auto before = std::make_shared<InitListener>();
   manager->AddLocalDataInitListener(before);
-  EXPECT_TRUE(before->codes.empty());
+  EXPECT_TRUE(before->Codes().empty());
   manager->Init();
-  EXPECT_EQ(before->codes, std::vector<int>{0});
-  auto after = std::make_shared<InitRecorder>();
+  EXPECT_EQ(before->Codes(), std::vector<int>{0});
+  auto after = std::make_shared<InitListener>();
   manager->AddLocalDataInitListener(after);
-  EXPECT_EQ(after->codes, std::vector<int>{0});
+  EXPECT_EQ(after->Codes(), std::vector<int>{0});
 
   EXPECT_EQ(Keys(*manager), (std::vector<std::string>{"a", "b"}));
   const auto a = manager->GetDataByKey("a");
@@ -116,10 +112,10 @@ TEST_F(DataManagerTest, LoadsEveryStoredItemAndTheContextThenTellsInitListeners)
 TEST_F(DataManagerTest, LoadWithoutAStoreTells501) {
   auto manager = std::make_shared<DataManager>(std::make_shared<KonfaSetting>(KonfaConfig()),
                                                nullptr);
-  auto listener = std::make_shared<InitRecorder>();
+  auto listener = std::make_shared<InitListener>();
   manager->AddLocalDataInitListener(listener);
   manager->Init();
-  EXPECT_EQ(listener->codes, std::vector<int>{501});
+  EXPECT_EQ(listener->Codes(), std::vector<int>{501});
   EXPECT_TRUE(log_->Contains("kvStorage_ is null in InitLoadData"));
   EXPECT_TRUE(log_->Contains("Fail, error_code=[501]"));
 }
@@ -420,7 +416,7 @@ TEST_F(DataManagerTest, RemovalAndClearReachTheStore) {
 TEST_F(DataManagerTest, DestroyRefusesEverythingAfterwards) {
   Store("a", "1");
   auto manager = Loaded();
-  auto init_listener = std::make_shared<InitRecorder>();
+  auto init_listener = std::make_shared<InitListener>();
   manager->AddLocalDataInitListener(init_listener);
   manager->Destroy();
   log_->Clear();
@@ -433,7 +429,7 @@ TEST_F(DataManagerTest, DestroyRefusesEverythingAfterwards) {
   manager->NotifyAllDataUpdated();
   EXPECT_TRUE(recorder_.Take().empty());
   manager->Init();  // no store any more
-  EXPECT_EQ(init_listener->codes, std::vector<int>{0});
+  EXPECT_EQ(init_listener->Codes(), std::vector<int>{0});
   manager->Destroy();
   EXPECT_TRUE(log_->Contains("Is not inited"));
   EXPECT_TRUE(store_->containsKey("a"));  // the stored data stays
