@@ -2,8 +2,9 @@
 // page of its meta file past the meta record: one platform::ProcessLock
 // seat, held while this process has any hold on the store, for reading
 // or writing alike (reads of a store that nobody changed take none, see
-// Tessel::readUnlocked). The seat is taken at the first lock. It also carries the read marks of
-// those lock-free reads. Called only under the store's ThreadLock.
+// Tessel::readUnlocked). The seat is taken at the first lock. It also
+// carries the read marks of those lock-free reads. Called only under the
+// store's ThreadLock.
 #pragma once
 
 #include <cstddef>
