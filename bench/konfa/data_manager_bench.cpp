@@ -39,19 +39,24 @@ KonfaPullResponse Response(int round) {
 }
 
 // Runs kReaders threads that each time kReadsPerThread calls of `read`
-// (random keys) while `write` runs in a loop on another thread; reports
-// p50/p99 of one read and the writes done.
+// (random keys) while `write` runs in a loop on another thread, back to
+// back or one every state.range(0) microseconds; reports p50/p99 of one
+// read and the writes done. The fixed rate lets code whose writes take
+// different times meet as many writes in the reads.
 void MeasureReads(benchmark::State& state, const std::function<void(const std::string&)>& read,
                   const std::function<void(int)>& write) {
+  const std::chrono::microseconds period(state.range(0));
   std::vector<int64_t> latencies;
   int64_t writes = 0;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> rounds{0};
     std::thread writer([&] {
+      const auto first = Clock::now();
       for (int round = 0; !stop; ++round) {
         write(round);
         ++rounds;
+        if (period.count() > 0) std::this_thread::sleep_until(first + (round + 1) * period);
       }
     });
     std::vector<std::vector<int64_t>> per_thread(kReaders);
@@ -107,7 +112,7 @@ void BM_DataManagerReadsWhileApplying(benchmark::State& state) {
                                     generation);
       });
 }
-BENCHMARK(BM_DataManagerReadsWhileApplying)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DataManagerReadsWhileApplying)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(3);
 
 // The baseline: the same reads and writes of 100 items, on an unordered_map
 // under one shared_mutex, with none of the data manager's work.
@@ -132,7 +137,7 @@ void BM_SharedMutexMapBaseline(benchmark::State& state) {
         for (auto& [key, item] : items) map[key] = std::move(item);
       });
 }
-BENCHMARK(BM_SharedMutexMapBaseline)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SharedMutexMapBaseline)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(3);
 
 void BM_LoadAtStart(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

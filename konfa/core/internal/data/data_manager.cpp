@@ -32,6 +32,7 @@ struct DataManager::Split {
   struct Update {
     const Config* entry;
     std::shared_ptr<KonfaData> item;
+    std::string value_text;  // copied before the data lock, moved into the cache under it
   };
   std::vector<Update> updates;
   std::vector<std::string> deletions;  // op 2, in response order
@@ -221,7 +222,7 @@ bool DataManager::SplitResponse(const KonfaPullResponse& response, Split& split)
     } else if (!DecodeKonfaDataFromConfig(entry, *item)) {
       return false;
     }
-    split.updates.push_back({&entry, std::move(item)});
+    split.updates.push_back({&entry, std::move(item), entry.value.value});
   }
   return true;
 }
@@ -288,23 +289,23 @@ DataManager::ApplyResult DataManager::HandleResponseData(
   return ApplyResult::kApplied;
 }
 
-void DataManager::ApplyToCache(const KonfaPullResponse& response, const Split& split,
-                               bool prune, Changes& changes) {
+void DataManager::ApplyToCache(const KonfaPullResponse& response, Split& split, bool prune,
+                               Changes& changes) {
   std::unordered_set<std::string> response_keys;
   if (prune) {
     for (const Config& entry : response.configs.value) response_keys.insert(entry.key.value);
   }
   changes.deleted = split.deletions;
   WriteLock data(data_mutex_);
-  for (const Split::Update& update : split.updates) {
+  for (Split::Update& update : split.updates) {
     const std::string& key = update.item->key;
     auto it = data_.find(key);
     if (it != data_.end()) {
       changes.changed.push_back({key, it->second.item, update.item});
-      it->second = CachedItem{update.item, update.entry->value.value};
+      it->second = CachedItem{update.item, std::move(update.value_text)};
     } else {
       changes.added.emplace_back(key, update.item);
-      data_.emplace(key, CachedItem{update.item, update.entry->value.value});
+      data_.emplace(key, CachedItem{update.item, std::move(update.value_text)});
     }
   }
   if (prune) {

@@ -110,7 +110,7 @@ class DataManager : public std::enable_shared_from_this<DataManager> {
   // entry is an update repeating the value text that item came from.
   std::vector<std::shared_ptr<const KonfaData>> FindRepeatedValues(
       const KonfaPullResponse& response);
-  void ApplyToCache(const KonfaPullResponse& response, const Split& split, bool prune,
+  void ApplyToCache(const KonfaPullResponse& response, Split& split, bool prune,
                     Changes& changes);
   bool StoreResponse(VANTKVStorageProtocol& store, const KonfaPullResponse& response,
                      const Split& split, const std::vector<std::string>& deletions);
