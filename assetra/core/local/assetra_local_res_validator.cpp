@@ -11,6 +11,7 @@
 #include "assetra/core/model/assetra_app_info.h"
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
+#include "assetra/core/model/assetra_package_md5.h"
 #include "assetra/core/model/assetra_param.h"
 #include "assetra/core/util/assetra_util.h"
 
@@ -66,8 +67,13 @@ std::shared_ptr<AssetraError> AssetraLocalResValidator::checkResFileWithModel(
     const double modified = static_cast<double>(AssetraUtil::fileModifiyDateAtPath(path));
     if (std::fabs(recorded - modified) < std::numeric_limits<float>::epsilon()) return nullptr;
   }
-  const bool matches = isDirectory ? AssetraUtil::checkInnerMD5ForFolder(path, model->innerMd5)
-                                   : AssetraUtil::checkMD5ForFile(path, model->md5);
+  // A package kept whole is the file the download checked: an encrypted
+  // one is described by its record's secretMd5, not by md5.
+  const auto config = std::dynamic_pointer_cast<AssetraConfigItem>(model);
+  const bool matches =
+      isDirectory ? AssetraUtil::checkInnerMD5ForFolder(path, model->innerMd5)
+                  : AssetraUtil::checkMD5ForFile(path, config ? assetraPackageMd5(*config)
+                                                              : model->md5);
   if (matches) return nullptr;
   return localResErrorWithCode(kFileCode, kDigestText);
 }

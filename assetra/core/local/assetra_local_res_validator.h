@@ -37,7 +37,9 @@ class AssetraLocalResValidator {
   std::shared_ptr<AssetraError> checkResVersionWithConfig(
       std::shared_ptr<AssetraConfigItem> config);
   // Code 3 when the local path is neither a file nor a folder, or (with
-  // needMd5) a digest differs. A recorded timestamp equal to the file's
+  // needMd5) a digest differs: a folder's files against innerMd5, a
+  // package kept whole against the record's package digest (secretMd5
+  // when encrypted). A recorded timestamp equal to the file's
   // modification time passes without hashing.
   std::shared_ptr<AssetraError> checkResFileWithModel(std::shared_ptr<AssetraModel> model,
                                                       bool needMd5);

@@ -7,6 +7,7 @@
 #include "assetra/core/model/assetra_config_item.h"
 #include "assetra/core/model/assetra_error.h"
 #include "assetra/core/model/assetra_param.h"
+#include "assetra/core/model/assetra_package_md5.h"
 #include "assetra/core/processor/assetra_processor_param.h"
 #include "assetra/core/util/assetra_multi_process_file_operate_synchronizer.h"
 #include "platform/process_id.h"
@@ -21,7 +22,7 @@ std::shared_ptr<MultiProcessFileOperateSynchronizer> AssetraProcessorUtil::lockP
 }
 
 std::string AssetraProcessorUtil::expectedMd5(const AssetraConfigItem& config) {
-  return config.isEncrypted != 0 ? config.secretMd5 : config.md5;
+  return assetraPackageMd5(config);
 }
 
 std::shared_ptr<AssetraError> AssetraProcessorUtil::localResError(int32_t code,

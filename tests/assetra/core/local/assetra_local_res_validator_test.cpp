@@ -133,6 +133,42 @@ TEST(AssetraLocalResValidatorTest, ChecksInOrderAndReportsTheFirstFailure) {
   }
 }
 
+// A package kept whole is the file the download checked, against secretMd5
+// when the record is encrypted: the copy that was just installed must not
+// read as damaged.
+TEST(AssetraLocalResValidatorTest, APackageKeptWholeIsCheckedAgainstItsPackageDigest) {
+  LocalResEnvironment env;
+  AssetraLocalResValidator validator(env.param(), env.appInfo());
+  const std::string other(32, '0');
+  const struct {
+    const char* name;
+    int encrypted;
+    bool md5Matches;
+    bool secretMatches;
+    bool valid;
+  } cases[] = {
+      {"plain, md5 of the file", 0, true, false, true},
+      {"plain, only secretMd5 of the file", 0, false, true, false},
+      {"encrypted, secretMd5 of the file", 1, false, true, true},
+      {"encrypted, only md5 of the file", 1, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = env.Record("r", 3);
+    env.Install(config);
+    Prepare(config, Kind::kFile, false);
+    const std::string digest = config->md5;  // the package's
+    config->isEncrypted = c.encrypted;
+    config->md5 = c.md5Matches ? digest : other;
+    config->secretMd5 = c.secretMatches ? digest : other;
+    const auto error = validator.checkResFileWithModel(config, true);
+    EXPECT_EQ(error == nullptr, c.valid);
+    if (error) {
+      EXPECT_EQ(error->code(), AssetraLocalResValidator::kFileCode);
+    }
+  }
+}
+
 TEST(AssetraLocalResValidatorTest, WithoutVersionControlEveryVersionFromZeroPasses) {
   LocalResEnvironment env;
   AssetraLocalResValidator validator(env.param(), env.appInfo());
